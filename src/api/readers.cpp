@@ -1,0 +1,188 @@
+#include "readers.h"
+
+#include "json.h"
+
+#include <string_view>
+
+namespace {
+
+using json::Element;
+using json::Type;
+
+constexpr std::string_view kUser = "user";
+constexpr std::string_view kCurrent = "current";
+constexpr std::string_view kEbalka = "ebalka";
+constexpr std::string_view kUserData = "user_data";
+constexpr std::string_view kFeatures = "features";
+constexpr std::string_view kProvider = "provider";
+constexpr std::string_view kShare = "share";
+constexpr std::string_view kName = "name";
+constexpr std::string_view kDesc = "desc";
+constexpr std::string_view kValue = "value";
+constexpr std::string_view kUptime = "uptime";
+constexpr std::string_view kServers = "servers";
+constexpr std::string_view kConnected = "connected";
+constexpr std::string_view kTraffic = "traffic";
+constexpr std::string_view kPing = "ping";
+constexpr std::string_view kSpeed = "speed";
+constexpr std::string_view kCountry = "country";
+
+// A field that may be absent: null or a missing key is absent, any other value
+// must read as T. Repeated keys are each checked; the last one wins.
+template <typename T, typename Read>
+bool readOptional(Element e, std::optional<T> &out, Read read)
+{
+    if (e.is_null()) {
+        out.reset();
+        return true;
+    }
+    T value{};
+    if (!read(e, value))
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+template <typename List, typename Read>
+bool readList(Element e, List &out, Read read)
+{
+    simdjson::dom::array array;
+    if (e.get(array) != simdjson::SUCCESS)
+        return false;
+    out.clear();
+    out.reserve(qsizetype(array.size()));
+    for (Element item : array) {
+        typename List::value_type value{};
+        if (!read(item, value))
+            return false;
+        out.append(std::move(value));
+    }
+    return true;
+}
+
+bool readUserData(Element e, UserData &out)
+{
+    simdjson::dom::object object;
+    if (e.get(object) != simdjson::SUCCESS)
+        return false;
+    for (auto [key, value] : object) {
+        if (key == kShare && !readOptional(value, out.share, json::readBool))
+            return false;
+    }
+    return true;
+}
+
+bool readFeature(Element e, Feature &out)
+{
+    simdjson::dom::object object;
+    if (e.get(object) != simdjson::SUCCESS)
+        return false;
+    bool hasName = false, hasDesc = false, hasValue = false;
+    for (auto [key, value] : object) {
+        bool ok = true;
+        if (key == kName)
+            ok = hasName = json::readText(value, out.name);
+        else if (key == kDesc)
+            ok = hasDesc = json::readText(value, out.desc);
+        else if (key == kValue)
+            ok = hasValue = json::readBool(value, out.value);
+        if (!ok)
+            return false;
+    }
+    return hasName && hasDesc && hasValue;
+}
+
+bool readServerDetail(Element e, ServerDetail &out)
+{
+    simdjson::dom::object object;
+    if (e.get(object) != simdjson::SUCCESS)
+        return false;
+    const auto numbers = [](Element v, QList<double> &list) {
+        return readList(v, list, json::readNumber);
+    };
+    for (auto [key, value] : object) {
+        bool ok = true;
+        if (key == kConnected)
+            ok = readOptional(value, out.connected, json::readInteger);
+        else if (key == kTraffic)
+            ok = readOptional(value, out.traffic, numbers);
+        else if (key == kUptime)
+            ok = readOptional(value, out.uptime, json::readNumber);
+        else if (key == kPing)
+            ok = readOptional(value, out.ping, [](Element v, QStringList &list) {
+                return readList(v, list, json::readText);
+            });
+        else if (key == kSpeed)
+            ok = readOptional(value, out.speed, numbers);
+        else if (key == kCountry)
+            ok = readOptional(value, out.country, json::readText);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool readServerMap(Element e, QMap<QString, ServerDetail> &out)
+{
+    simdjson::dom::object object;
+    if (e.get(object) != simdjson::SUCCESS)
+        return false;
+    for (auto [key, value] : object) {
+        ServerDetail detail;
+        if (!readServerDetail(value, detail))
+            return false;
+        out.insert(json::toQString(key), std::move(detail));
+    }
+    return true;
+}
+
+// Parses the body and hands its top-level object to `read`; a fresh parser per body.
+template <typename Record, typename Read>
+std::optional<Record> readBody(QByteArrayView body, Read read)
+{
+    simdjson::dom::parser parser;
+    Element root;
+    simdjson::dom::object object;
+    if (!json::parse(parser, body, root) || root.get(object) != simdjson::SUCCESS)
+        return std::nullopt;
+    Record record;
+    for (auto [key, value] : object) {
+        if (!read(key, value, record))
+            return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace
+
+std::optional<UserProfile> readUserProfile(QByteArrayView body)
+{
+    return readBody<UserProfile>(body, [](std::string_view key, Element value, UserProfile &p) {
+        if (key == kUser)
+            return readOptional(value, p.user, json::readText);
+        if (key == kCurrent)
+            return readOptional(value, p.current, json::readText);
+        if (key == kEbalka)
+            return readOptional(value, p.ebalka, json::readBool);
+        if (key == kUserData)
+            return readOptional(value, p.userData, readUserData);
+        if (key == kFeatures)
+            return readOptional(value, p.features, [](Element v, QList<Feature> &list) {
+                return readList(v, list, readFeature);
+            });
+        if (key == kProvider)
+            return readOptional(value, p.provider, json::readText);
+        return true;
+    });
+}
+
+std::optional<ServerStats> readServerStats(QByteArrayView body)
+{
+    return readBody<ServerStats>(body, [](std::string_view key, Element value, ServerStats &s) {
+        if (key == kUptime)
+            return readOptional(value, s.uptime, json::readNumber);
+        if (key == kServers)
+            return readOptional(value, s.servers, readServerMap);
+        return true;
+    });
+}

@@ -1,0 +1,119 @@
+#include "routes.h"
+
+#include "json.h"
+#include "text.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kCode = "code";
+constexpr std::string_view kName = "name";
+constexpr std::string_view kProvider = "provider";
+
+constexpr char32_t kFlagShift = 0x1F1A5; // 'A' + kFlagShift is REGIONAL INDICATOR SYMBOL LETTER A
+constexpr char32_t kLastScalar = 0x10FFFF;
+
+// Appends at most one route for one entry of the body; `key` is the member name
+// when the body is an object.
+void appendRoute(const std::optional<QString> &key, json::Element value, QList<Route> &routes)
+{
+    const QString provisionalCode = key ? upperCased(*key) : QString();
+    switch (value.type()) {
+    case json::Type::STRING: {
+        QString text;
+        (void)json::readText(value, text);
+        const QString code = provisionalCode.isEmpty() ? upperCased(text) : provisionalCode;
+        routes.append(makeRoute(code, QString(), text));
+        return;
+    }
+    case json::Type::OBJECT: {
+        std::optional<QString> code, name, provider;
+        for (auto [member, memberValue] : value.get_object().value_unsafe()) {
+            QString text;
+            if (!json::readText(memberValue, text))
+                continue;
+            if (member == kCode)
+                code = text;
+            else if (member == kName)
+                name = text;
+            else if (member == kProvider)
+                provider = text;
+        }
+        const QString routeCode = upperCased(code.value_or(provisionalCode));
+        routes.append(makeRoute(routeCode, provider.value_or(routeCode), name.value_or(routeCode)));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+Route makeRoute(const QString &code, const QString &provider, const QString &name)
+{
+    return Route{code + provider + name, code, provider, name, flagEmoji(code)};
+}
+
+QString flagEmoji(const QString &code)
+{
+    const QString upper = upperCased(code);
+    QString flag;
+    flag.reserve(upper.size() * 2);
+    for (qsizetype i = 0; i < upper.size(); ++i) {
+        const QChar unit = upper.at(i);
+        char32_t scalar = unit.unicode();
+        if (unit.isHighSurrogate() && i + 1 < upper.size() && upper.at(i + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(unit, upper.at(i + 1));
+            ++i;
+        } else if (unit.isSurrogate()) {
+            continue; // a lone surrogate is not a scalar value
+        }
+        const char32_t shifted = scalar + kFlagShift;
+        if (shifted > kLastScalar)
+            continue;
+        const char16_t pair[2] = {QChar::highSurrogate(shifted), QChar::lowSurrogate(shifted)};
+        if (QChar::requiresSurrogates(shifted))
+            flag.append(QStringView(pair, 2));
+        else
+            flag.append(QChar(char16_t(shifted)));
+    }
+    return flag;
+}
+
+QList<Route> parseRoutes(QByteArrayView body)
+{
+    QList<Route> routes;
+    simdjson::dom::parser parser;
+    json::Element root;
+    if (!json::parse(parser, body, root))
+        return routes;
+
+    if (root.type() == json::Type::OBJECT) {
+        for (auto [key, value] : root.get_object().value_unsafe())
+            appendRoute(json::toQString(key), value, routes);
+    } else if (root.type() == json::Type::ARRAY) {
+        for (json::Element value : root.get_array().value_unsafe())
+            appendRoute(std::nullopt, value, routes);
+    }
+
+    // Sort by the NFC forms of the names, normalised once, keeping equal names in order.
+    std::vector<QString> keys;
+    keys.reserve(size_t(routes.size()));
+    for (const Route &route : routes)
+        keys.push_back(nfc(route.name));
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
+        return compareScalars(keys[size_t(a)], keys[size_t(b)]) < 0;
+    });
+    QList<Route> sorted;
+    sorted.reserve(routes.size());
+    for (qsizetype index : order)
+        sorted.append(std::move(routes[index]));
+    return sorted;
+}

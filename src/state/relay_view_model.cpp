@@ -1,0 +1,66 @@
+#include "relay_view_model.h"
+
+#include "base_url.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+// Tears the model down on the main thread whichever thread lets go of it last.
+void destroyOnOwnThread(RelayViewModel *model)
+{
+    if (QThread::currentThread() == model->thread())
+        delete model;
+    else
+        model->deleteLater();
+}
+
+} // namespace
+
+RelayViewModel::Ptr RelayViewModel::create()
+{
+    return create(baseUrlSetting());
+}
+
+RelayViewModel::Ptr RelayViewModel::create(const QString &baseURL)
+{
+    Ptr model(new RelayViewModel(baseURL), destroyOnOwnThread);
+    model->start();
+    return model;
+}
+
+RelayViewModel::RelayViewModel(QString baseURL) : m_baseURL(std::move(baseURL))
+{
+    qRegisterMetaType<QList<Route>>();
+    qRegisterMetaType<QList<ServerItem>>();
+    qRegisterMetaType<QList<Feature>>();
+}
+
+RelayViewModel::~RelayViewModel() = default;
+
+void RelayViewModel::start()
+{
+    loadProfile();
+    loadRoutes();
+    loadStats();
+
+    m_tickTimer.setTimerType(Qt::PreciseTimer);
+    m_tickTimer.setInterval(kTickIntervalMs);
+    connect(&m_tickTimer, &QTimer::timeout, this, [weak = weak_from_this()] {
+        if (const Ptr self = weak.lock())
+            self->tick();
+    });
+    m_tickTimer.start();
+}
+
+void RelayViewModel::tick()
+{
+    if (m_activeTab == 1)
+        loadStats();
+}
+
+void RelayViewModel::setActiveTab(qint64 tab)
+{
+    publish(m_activeTab, tab, &RelayViewModel::activeTabChanged);
+}

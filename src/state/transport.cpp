@@ -1,0 +1,27 @@
+#include "transport.h"
+
+#include <QJsonDocument>
+
+std::optional<QUrl> RelayViewModel::requestUrl(const QString &path) const
+{
+    const QUrl url(m_baseURL + path, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void RelayViewModel::postJSON(const QString &path, const QJsonObject &body)
+{
+    const std::optional<QUrl> url = requestUrl(path);
+    if (!url)
+        return;
+    HttpClient::shared().post(*url, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void RelayViewModel::scheduleFollowUp(int delayMs, void (RelayViewModel::*follow)())
+{
+    // The strong reference keeps the model until the follow-up has run; it is never cancelled.
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, QCoreApplication::instance(),
+                       [self = shared_from_this(), follow] { ((*self).*follow)(); });
+}
