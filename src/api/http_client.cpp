@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 constexpr int kTimeoutMs = 60 * 1000;
@@ -63,8 +62,8 @@ public:
         QNetworkReply *reply = manager->get(makeRequest(url));
         connect(reply, &QNetworkReply::finished, this, [this, manager, reply, onBody] {
             const bool answered =
-                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                && isHttpStatusError(reply->error());
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+                isHttpStatusError(reply->error());
             const QByteArray body = answered ? reply->readAll() : QByteArray();
             reply->deleteLater();
             release(manager);
@@ -77,7 +76,8 @@ public:
     {
         QNetworkAccessManager *manager = acquire();
         QNetworkRequest request = makeRequest(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
         QNetworkReply *reply = manager->post(request, jsonBody);
         connect(reply, &QNetworkReply::finished, this, [this, manager, reply] {
             reply->deleteLater();
@@ -92,7 +92,8 @@ private:
             return m_outstanding.value(m) < kConnectionsPerManager;
         });
         QNetworkAccessManager *manager =
-            free != m_managers.end() ? *free : m_managers.emplace_back(new QNetworkAccessManager(this));
+            free != m_managers.end() ? *free
+                                     : m_managers.emplace_back(new QNetworkAccessManager(this));
         ++m_outstanding[manager];
         return manager;
     }
@@ -146,7 +147,6 @@ void HttpClient::get(const QUrl &url, BodyHandler onBody)
 void HttpClient::post(const QUrl &url, const QByteArray &jsonBody)
 {
     emit requestIssued(QByteArrayLiteral("POST"), url);
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, url, jsonBody] {
-        worker->startPost(url, jsonBody);
-    });
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, url, jsonBody] { worker->startPost(url, jsonBody); });
 }

@@ -17,6 +17,9 @@ using Type = simdjson::dom::element_type;
 // Parses a complete JSON text; the element is valid only while `parser` lives.
 [[nodiscard]] inline bool parse(simdjson::dom::parser &parser, QByteArrayView body, Element &out)
 {
+    // An empty body is no JSON text; it may also have no data pointer to copy from.
+    if (body.isEmpty())
+        return false;
     return parser.parse(body.data(), size_t(body.size())).get(out) == simdjson::SUCCESS;
 }
 

@@ -29,8 +29,7 @@ constexpr std::string_view kCountry = "country";
 
 // A field that may be absent: null or a missing key is absent, any other value
 // must read as T. Repeated keys are each checked; the last one wins.
-template <typename T, typename Read>
-bool readOptional(Element e, std::optional<T> &out, Read read)
+template<typename T, typename Read> bool readOptional(Element e, std::optional<T> &out, Read read)
 {
     if (e.is_null()) {
         out.reset();
@@ -43,8 +42,7 @@ bool readOptional(Element e, std::optional<T> &out, Read read)
     return true;
 }
 
-template <typename List, typename Read>
-bool readList(Element e, List &out, Read read)
+template<typename List, typename Read> bool readList(Element e, List &out, Read read)
 {
     simdjson::dom::array array;
     if (e.get(array) != simdjson::SUCCESS)
@@ -137,7 +135,7 @@ bool readServerMap(Element e, QMap<QString, ServerDetail> &out)
 }
 
 // Parses the body and hands its top-level object to `read`; a fresh parser per body.
-template <typename Record, typename Read>
+template<typename Record, typename Read>
 std::optional<Record> readBody(QByteArrayView body, Read read)
 {
     simdjson::dom::parser parser;

@@ -24,6 +24,15 @@ bool optionalTextListEquals(const std::optional<QStringList> &a,
                       [](const QString &x, const QString &y) { return textEquals(x, y); });
 }
 
+// Not QList's own ==, which compares doubles bytewise and so tells -0 from 0.
+bool optionalNumberListEquals(const std::optional<QList<double>> &a,
+                              const std::optional<QList<double>> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || std::equal(a->begin(), a->end(), b->begin(), b->end());
+}
+
 } // namespace
 
 bool operator==(const Feature &a, const Feature &b)
@@ -33,16 +42,16 @@ bool operator==(const Feature &a, const Feature &b)
 
 bool operator==(const UserProfile &a, const UserProfile &b)
 {
-    return optionalTextEquals(a.user, b.user) && optionalTextEquals(a.current, b.current)
-           && a.ebalka == b.ebalka && a.userData == b.userData && a.features == b.features
-           && optionalTextEquals(a.provider, b.provider);
+    return optionalTextEquals(a.user, b.user) && optionalTextEquals(a.current, b.current) &&
+           a.ebalka == b.ebalka && a.userData == b.userData && a.features == b.features &&
+           optionalTextEquals(a.provider, b.provider);
 }
 
 bool operator==(const ServerDetail &a, const ServerDetail &b)
 {
-    return a.connected == b.connected && a.traffic == b.traffic && a.uptime == b.uptime
-           && optionalTextListEquals(a.ping, b.ping) && a.speed == b.speed
-           && optionalTextEquals(a.country, b.country);
+    return a.connected == b.connected && optionalNumberListEquals(a.traffic, b.traffic) &&
+           a.uptime == b.uptime && optionalTextListEquals(a.ping, b.ping) &&
+           optionalNumberListEquals(a.speed, b.speed) && optionalTextEquals(a.country, b.country);
 }
 
 bool operator==(const ServerStats &a, const ServerStats &b)
@@ -60,9 +69,9 @@ bool operator==(const ServerStats &a, const ServerStats &b)
 
 bool operator==(const Route &a, const Route &b)
 {
-    return textEquals(a.id, b.id) && textEquals(a.code, b.code)
-           && textEquals(a.provider, b.provider) && textEquals(a.name, b.name)
-           && textEquals(a.flag, b.flag);
+    return textEquals(a.id, b.id) && textEquals(a.code, b.code) &&
+           textEquals(a.provider, b.provider) && textEquals(a.name, b.name) &&
+           textEquals(a.flag, b.flag);
 }
 
 bool operator==(const ServerItem &a, const ServerItem &b)

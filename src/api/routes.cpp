@@ -32,7 +32,9 @@ void appendRoute(const std::optional<QString> &key, json::Element value, QList<R
     }
     case json::Type::OBJECT: {
         std::optional<QString> code, name, provider;
-        for (auto [member, memberValue] : value.get_object().value_unsafe()) {
+        // Held in a local: a range-for over the temporary result would outlive it.
+        const simdjson::dom::object object = value.get_object().value_unsafe();
+        for (auto [member, memberValue] : object) {
             QString text;
             if (!json::readText(memberValue, text))
                 continue;
@@ -93,11 +95,13 @@ QList<Route> parseRoutes(QByteArrayView body)
     if (!json::parse(parser, body, root))
         return routes;
 
-    if (root.type() == json::Type::OBJECT) {
-        for (auto [key, value] : root.get_object().value_unsafe())
+    simdjson::dom::object object;
+    simdjson::dom::array array;
+    if (root.get(object) == simdjson::SUCCESS) {
+        for (auto [key, value] : object)
             appendRoute(json::toQString(key), value, routes);
-    } else if (root.type() == json::Type::ARRAY) {
-        for (json::Element value : root.get_array().value_unsafe())
+    } else if (root.get(array) == simdjson::SUCCESS) {
+        for (json::Element value : array)
             appendRoute(std::nullopt, value, routes);
     }
 

@@ -42,8 +42,8 @@ bool textEquals(QStringView a, QStringView b)
         return true;
     if (isTriviallyNfc(a) && isTriviallyNfc(b))
         return false;
-    return a.toString().normalized(QString::NormalizationForm_C)
-           == b.toString().normalized(QString::NormalizationForm_C);
+    return a.toString().normalized(QString::NormalizationForm_C) ==
+           b.toString().normalized(QString::NormalizationForm_C);
 }
 
 int compareTextScalars(QStringView a, QStringView b)
@@ -51,7 +51,7 @@ int compareTextScalars(QStringView a, QStringView b)
     if (isTriviallyNfc(a) && isTriviallyNfc(b))
         return compareScalars(a, b);
     return compareScalars(a.toString().normalized(QString::NormalizationForm_C),
-                            b.toString().normalized(QString::NormalizationForm_C));
+                          b.toString().normalized(QString::NormalizationForm_C));
 }
 
 QString upperCased(const QString &text)

@@ -112,7 +112,7 @@ private:
 
     // GETs `path`, reads the body with `read` on the client's thread and hands a
     // record that reads to `apply` on the main thread, while the model exists.
-    template <typename Record>
+    template<typename Record>
     void getJSON(const QString &path, std::optional<Record> (*read)(QByteArrayView),
                  void (RelayViewModel::*apply)(const Record &));
 
@@ -120,8 +120,7 @@ private:
     void scheduleFollowUp(int delayMs, void (RelayViewModel::*follow)());
 
     // Assigns a published field: objectWillChange(), the store, then its NOTIFY signal.
-    template <typename T>
-    void publish(T &field, T value, void (RelayViewModel::*changed)())
+    template<typename T> void publish(T &field, T value, void (RelayViewModel::*changed)())
     {
         emit objectWillChange();
         field = std::move(value);

@@ -20,7 +20,8 @@ QString uptimeLabel(std::optional<double> uptime)
     if (!(seconds >= -9223372036854775808.0 && seconds < 9223372036854775808.0))
         return QStringLiteral("--");
     const qint64 s = qint64(seconds);
-    return QString::number(s / 3600) + QStringLiteral("h ") + QString::number((s % 3600) / 60) + u'm';
+    return QString::number(s / 3600) + QStringLiteral("h ") + QString::number((s % 3600) / 60) +
+           u'm';
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 
-template <typename Record>
+template<typename Record>
 void RelayViewModel::getJSON(const QString &path, std::optional<Record> (*read)(QByteArrayView),
                              void (RelayViewModel::*apply)(const Record &))
 {

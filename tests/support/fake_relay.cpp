@@ -14,12 +14,18 @@ QString answerKey(const QByteArray &method, const QString &path)
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    default:
+        return "OTHER";
     }
 }
 
@@ -57,6 +63,17 @@ void FakeRelay::hang(const QByteArray &method, const QString &path)
     m_answers.insert(answerKey(method, path), Answer{0, {}, true});
 }
 
+void FakeRelay::answerUnanswered(int status, const QByteArray &body)
+{
+    for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+        if (it->hang)
+            *it = Answer{status, body, false};
+    }
+    for (QHttpServerResponder &responder : m_unanswered)
+        responder.write(body, "application/json", QHttpServerResponder::StatusCode(status));
+    m_unanswered.clear();
+}
+
 QList<RecordedRequest> FakeRelay::requests(const QByteArray &method, const QString &path) const
 {
     QList<RecordedRequest> matching;
@@ -78,9 +95,8 @@ QString FakeRelay::refusingBaseUrl()
 
 bool FakeRelay::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    RecordedRequest recorded{methodName(request.method()), request.url().path(),
-                             request.headers(), request.body(),
-                             std::chrono::steady_clock::now()};
+    RecordedRequest recorded{methodName(request.method()), request.url().path(), request.headers(),
+                             request.body(), std::chrono::steady_clock::now()};
     m_requests.append(recorded);
 
     const Answer answer = m_answers.value(answerKey(recorded.method, recorded.path));

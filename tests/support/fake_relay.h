@@ -43,6 +43,9 @@ public:
     // Requests to this path are read and recorded but never answered.
     void hang(const QByteArray &method, const QString &path);
 
+    // Answers every request left unanswered so far, and stops leaving new ones unanswered.
+    void answerUnanswered(int status, const QByteArray &body);
+
     [[nodiscard]] const QList<RecordedRequest> &requests() const { return m_requests; }
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray &method,
                                                   const QString &path) const;

@@ -1,0 +1,53 @@
+# Shared by the scripts: packages, locale, and the build.
+
+# Debian packages the build, the tests and the demo need.
+TINDRAVEL_PACKAGES=(
+    cmake ninja-build g++ pkg-config git
+    qt6-base-dev libgl-dev libglx-dev libegl-dev
+    libsimdjson-dev
+    qt6-httpserver-dev qt6-websockets-dev
+    qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+    qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
+    qml6-module-qtqml-workerscript qml6-module-qttest
+    qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+    locales
+)
+
+tindravel_sudo() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+tindravel_install_packages() {
+    local missing=()
+    for pkg in "${TINDRAVEL_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        tindravel_sudo apt-get update -q
+        tindravel_sudo env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# Generates a locale (for the tests that run under it) when the system lacks it.
+tindravel_ensure_locale() {
+    local name="$1"
+    if ! locale -a 2>/dev/null | grep -qi "^${name%%.*}\.utf-\?8$"; then
+        tindravel_sudo sed -i "s/^# *${name} /${name} /" /etc/locale.gen
+        grep -q "^${name} " /etc/locale.gen || echo "${name} UTF-8" | tindravel_sudo tee -a /etc/locale.gen >/dev/null
+        tindravel_sudo locale-gen >/dev/null
+    fi
+}
+
+tindravel_jobs() {
+    local n
+    n="$(nproc 2>/dev/null || echo 2)"
+    [ "$n" -gt 4 ] && n=4
+    echo "$n"
+}
+
+tindravel_build() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+    cmake --build build -j "$(tindravel_jobs)"
+}

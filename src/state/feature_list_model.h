@@ -1,0 +1,33 @@
+#pragma once
+
+#include "api/records.h"
+#include "keyed_list_model.h"
+
+#include <QPointer>
+
+class RelayViewModel;
+
+// The feature rows of the Features tab, following RelayViewModel::features by name.
+class FeatureListModel : public KeyedListModel<FeatureListModel, Feature>
+{
+    Q_OBJECT
+
+public:
+    enum Role
+    {
+        NameRole = Qt::UserRole, // machine name, shown verbatim and sent back
+        DescRole,                // description, verbatim
+        ValueRole,               // the state the relay last reported
+    };
+    Q_ENUM(Role)
+
+    explicit FeatureListModel(RelayViewModel *vm, QObject *parent = nullptr);
+
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    static bool sameIdentity(const Feature &a, const Feature &b);
+
+private:
+    QPointer<RelayViewModel> m_vm;
+};

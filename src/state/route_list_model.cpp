@@ -1,0 +1,62 @@
+#include "route_list_model.h"
+
+#include "api/text.h"
+#include "relay_view_model.h"
+
+RouteListModel::RouteListModel(RelayViewModel *vm, QObject *parent)
+    : KeyedListModel(parent), m_vm(vm)
+{
+    replaceRows(vm->routes());
+    connect(vm, &RelayViewModel::routesChanged, this, [this] { replaceRows(m_vm->routes()); });
+    connect(vm, &RelayViewModel::currentCodeChanged, this, &RouteListModel::refreshCurrentMarks);
+    connect(vm, &RelayViewModel::currentProviderChanged, this,
+            &RouteListModel::refreshCurrentMarks);
+}
+
+bool RouteListModel::sameIdentity(const Route &a, const Route &b)
+{
+    return textEquals(a.id, b.id);
+}
+
+QVariant RouteListModel::data(const QModelIndex &index, int role) const
+{
+    Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
+    const Route &route = rows().at(index.row());
+    switch (role) {
+    case IdRole:
+        return route.id;
+    case CodeRole:
+        return route.code;
+    case ProviderRole:
+        return route.provider;
+    case Qt::DisplayRole:
+    case NameRole:
+        return route.name;
+    case FlagRole:
+        return route.flag;
+    case IsCurrentRole:
+        // The code decides first; the provider only among equal codes.
+        return m_vm && textEquals(m_vm->currentCode(), route.code) &&
+               textEquals(m_vm->currentProvider(), route.provider);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RouteListModel::roleNames() const
+{
+    return {{IdRole, "routeId"}, {CodeRole, "code"}, {ProviderRole, "provider"},
+            {NameRole, "name"},  {FlagRole, "flag"}, {IsCurrentRole, "isCurrent"}};
+}
+
+void RouteListModel::choose(int row)
+{
+    if (m_vm && row >= 0 && row < rowCount())
+        m_vm->selectRoute(rows().at(row));
+}
+
+void RouteListModel::refreshCurrentMarks()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {IsCurrentRole});
+}

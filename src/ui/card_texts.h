@@ -1,0 +1,30 @@
+#pragma once
+
+#include "api/records.h"
+#include "formatters.h"
+
+#include <QMetaType>
+#include <QString>
+
+// Every text one server card of the Stats tab shows, with the ping colour.
+// Recomputed from the item on each render; nothing is cached.
+struct ServerCardTexts
+{
+    QString headerTitle; // flag, a blank, the server id
+    QString usersText;   // "3 users"
+    QString downTraffic; // traffic element 0, "1.5KB"
+    QString downSpeed;   // speed element 0 with its unit, "0.0B/s"
+    QString upTraffic;   // traffic element 1
+    QString upSpeed;     // speed element 1
+    QString pingText;    // average ping, "20.000 ms"
+    PingColor pingColor = PingColor::Green;
+    QString uptimeText; // "1d 0h"
+
+    friend bool operator==(const ServerCardTexts &, const ServerCardTexts &) = default;
+};
+
+// The texts of the card for `item`. A missing traffic or speed entry shows as
+// "0B" or "0B/s", the same as an absent list.
+[[nodiscard]] ServerCardTexts cardTexts(const ServerItem &item);
+
+Q_DECLARE_METATYPE(ServerCardTexts)
