@@ -411,21 +411,21 @@ void TestReading::keepsTextsAsReceived()
     const QString composed = u"Am\u00e9lie"_s;
     const QByteArray escaped = "Ame\\u0301lie";
 
-    const auto profile = readUserProfile(R"({"user":")" + escaped + R"(","current":")" + escaped +
-                                         R"(","provider":")" + escaped + R"(","features":[
+    const auto user = readUserProfile(R"({"user":")" + escaped + R"(","current":")" + escaped +
+                                      R"(","provider":")" + escaped + R"(","features":[
             {"name":")" + escaped + R"(","desc":"\u00e9 \ud83d\ude00 a\u0000b","value":true}]})");
-    QVERIFY(profile);
-    for (const auto &text : {profile->user, profile->current, profile->provider})
+    QVERIFY(user);
+    for (const auto &text : {user->user, user->current, user->provider})
         QCOMPARE(text->toUtf8(), decomposed.toUtf8());
-    QCOMPARE(profile->features->at(0).name.toUtf8(), decomposed.toUtf8());
-    QCOMPARE(profile->features->at(0).desc, u"\u00e9 \U0001F600 a\0b"_s);
-    QCOMPARE_NE(profile->user->toUtf8(), composed.toUtf8());
+    QCOMPARE(user->features->at(0).name.toUtf8(), decomposed.toUtf8());
+    QCOMPARE(user->features->at(0).desc, u"\u00e9 \U0001F600 a\0b"_s);
+    QCOMPARE_NE(user->user->toUtf8(), composed.toUtf8());
 
-    const auto stats = readServerStats(R"({"servers":{")" + escaped + R"(":{"ping":[")" + escaped +
+    const auto relay = readServerStats(R"({"servers":{")" + escaped + R"(":{"ping":[")" + escaped +
                                        R"("],"country":")" + escaped + R"("}}})");
-    QVERIFY(stats);
-    QCOMPARE(stats->servers->firstKey().toUtf8(), decomposed.toUtf8());
-    const ServerDetail &detail = stats->servers->first();
+    QVERIFY(relay);
+    QCOMPARE(relay->servers->firstKey().toUtf8(), decomposed.toUtf8());
+    const ServerDetail &detail = relay->servers->first();
     QCOMPARE(detail.ping->at(0).toUtf8(), decomposed.toUtf8());
     QCOMPARE(detail.country->toUtf8(), decomposed.toUtf8());
 }
