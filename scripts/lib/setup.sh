@@ -8,7 +8,7 @@ TINDRAVEL_PACKAGES=(
     qt6-httpserver-dev qt6-websockets-dev
     qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
-    qml6-module-qtqml-workerscript qml6-module-qttest
+    qml6-module-qtqml-workerscript qml6-module-qttest fonts-noto-color-emoji
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     locales
 )

@@ -56,19 +56,20 @@ QNetworkRequest makeRequest(const QUrl &url)
 class HttpWorker : public QObject
 {
 public:
+    explicit HttpWorker(HttpClient *client) : m_client(client) {}
+
     void startGet(const QUrl &url, const HttpClient::BodyHandler &onBody)
     {
         QNetworkAccessManager *manager = acquire();
         QNetworkReply *reply = manager->get(makeRequest(url));
-        connect(reply, &QNetworkReply::finished, this, [this, manager, reply, onBody] {
-            const bool answered =
-                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-                isHttpStatusError(reply->error());
+        connect(reply, &QNetworkReply::finished, this, [this, manager, reply, url, onBody] {
+            const bool answered = isAnswered(reply);
             const QByteArray body = answered ? reply->readAll() : QByteArray();
             reply->deleteLater();
             release(manager);
             if (answered)
                 onBody(body);
+            emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
         });
     }
 
@@ -79,9 +80,11 @@ public:
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json"));
         QNetworkReply *reply = manager->post(request, jsonBody);
-        connect(reply, &QNetworkReply::finished, this, [this, manager, reply] {
+        connect(reply, &QNetworkReply::finished, this, [this, manager, reply, url] {
+            const bool answered = isAnswered(reply);
             reply->deleteLater();
             release(manager);
+            emit m_client->requestFinished(QByteArrayLiteral("POST"), url, answered);
         });
     }
 
@@ -107,6 +110,14 @@ private:
         manager->deleteLater();
     }
 
+    // A complete HTTP response, whatever its status.
+    static bool isAnswered(const QNetworkReply *reply)
+    {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+               isHttpStatusError(reply->error());
+    }
+
+    HttpClient *m_client;
     QList<QNetworkAccessManager *> m_managers;
     QHash<QNetworkAccessManager *, int> m_outstanding;
 };
@@ -122,7 +133,7 @@ HttpClient &HttpClient::shared()
     return *instance;
 }
 
-HttpClient::HttpClient() : m_worker(new HttpWorker)
+HttpClient::HttpClient() : m_worker(new HttpWorker(this))
 {
     m_thread.setObjectName(QStringLiteral("HttpClient"));
     m_worker->moveToThread(&m_thread);

@@ -40,6 +40,11 @@ signals:
     // issue. Lets tools and tests follow what the program sends.
     void requestIssued(const QByteArray &method, const QUrl &url);
 
+    // Emitted on the worker thread once a request has ended, after its body
+    // handler has run (and so after anything that handler posted to the main
+    // thread). `answered` tells whether a complete HTTP response arrived.
+    void requestFinished(const QByteArray &method, const QUrl &url, bool answered);
+
 private:
     HttpClient();
     ~HttpClient() override;

@@ -27,7 +27,21 @@ public:
                 [this](const QByteArray &method, const QUrl &url) {
                     m_entries.append({method, url.path(), std::chrono::steady_clock::now()});
                 });
+        // Queued to this thread: by the time it counts, whatever the request's
+        // handler posted to the main thread has run.
+        connect(&HttpClient::shared(), &HttpClient::requestFinished, this,
+                [this](const QByteArray &method, const QUrl &url, bool answered) {
+                    m_finished.append({method, url, answered});
+                });
     }
+
+    // One request that has ended, as the client saw it.
+    struct Finish
+    {
+        QByteArray method;
+        QUrl url;
+        bool answered = false;
+    };
 
     [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
     [[nodiscard]] QStringList lines() const
@@ -46,8 +60,24 @@ public:
         }
         return out;
     }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_finished.clear();
+    }
+
+    // The requests to exactly `url` that have ended so far, in order of ending.
+    [[nodiscard]] QList<Finish> finished(const QByteArray &method, const QUrl &url) const
+    {
+        QList<Finish> out;
+        for (const Finish &f : m_finished) {
+            if (f.method == method && f.url == url)
+                out.append(f);
+        }
+        return out;
+    }
 
 private:
     QList<Entry> m_entries;
+    QList<Finish> m_finished;
 };

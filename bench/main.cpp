@@ -1,0 +1,300 @@
+// tindravel-bench: how fast relay bodies are read and how much main-thread time
+// a poll costs, at sizes from a small relay to a very large one. Google
+// Benchmark's own report goes to stderr as the run proceeds; stdout gets one
+// table of figures and targets. Exits with 1 when a target is missed.
+
+#include "bodies.h"
+#include "result_collector.h"
+#include "target_table.h"
+
+#include "api/readers.h"
+#include "api/routes.h"
+#include "state/relay_view_model.h"
+#include "state/server_list_model.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr std::array kStatsSizes{10, 100, 1000, 10000};
+constexpr std::array kRoutesSizes{10, 100, 1000};
+constexpr int kTargetServers = 1000;
+constexpr int kLargeServers = 10000;
+
+// Targets.
+constexpr double kMinRatioToQJson = 4.0;
+constexpr double kGoalRatioToDom = 0.7;
+constexpr double kMaxUnchangedPollS = 1e-3;
+constexpr double kMaxLargeToTargetRatio = 15.0;
+
+// Nothing listens here: the model's startup loads are refused at once.
+constexpr auto kNowhere = "http://127.0.0.1:9";
+
+struct RoutesCase
+{
+    RoutesShape shape;
+    const char *label;
+};
+constexpr std::array kRoutesShapes{RoutesCase{RoutesShape::Object, "object"},
+                                   RoutesCase{RoutesShape::Array, "array"}};
+
+// The three main-thread cases of a poll.
+struct PollCase
+{
+    StatsPoll second; // the record applied in turn with the first one
+    const char *key;
+    const char *label;
+};
+constexpr std::array kPollCases{
+    PollCase{StatsPoll::First, "unchanged", "applyStats, unchanged"},
+    PollCase{StatsPoll::OnePing, "one_ping", "applyStats, one ping changed"},
+    PollCase{StatsPoll::AllChanged, "all_changed", "applyStats, all changed"},
+};
+
+std::string benchName(const std::string &group, const std::string &what, int size)
+{
+    return group + '/' + what + '/' + std::to_string(size);
+}
+
+// Registers a throughput benchmark: `parse` runs once per iteration on `body`.
+template<typename Parse> void addThroughput(const std::string &name, QByteArray body, Parse parse)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [body, parse](benchmark::State &state) {
+        for (auto _ : state) {
+            auto result = parse(body);
+            benchmark::DoNotOptimize(result);
+        }
+        state.SetBytesProcessed(state.iterations() * body.size());
+    })->UseRealTime();
+}
+
+// The bare parse: no typed reading, no QString. A fresh parser per body, as the readers do.
+bool domParse(const QByteArray &body)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    return parser.parse(body.data(), size_t(body.size())).get(root) == simdjson::SUCCESS;
+}
+
+void addReading(const std::string &group, int size, const QByteArray &body,
+                QList<Route> (*routes)(QByteArrayView))
+{
+    if (routes)
+        addThroughput(benchName(group, "read", size), body, routes);
+    else
+        addThroughput(benchName(group, "read", size), body, readServerStats);
+    addThroughput(benchName(group, "dom", size), body, domParse);
+    addThroughput(benchName(group, "qjson", size), body,
+                  [](const QByteArray &b) { return QJsonDocument::fromJson(b); });
+}
+
+// The model under measurement, with its server cards attached, as the Stats tab has them.
+struct PollFixture
+{
+    RelayViewModel::Ptr model = RelayViewModel::create(QString::fromLatin1(kNowhere));
+    ServerListModel cards{model.get()};
+};
+
+// Applies `first` and `second` in turn, so that each iteration applies a fresh
+// record; each was read from its own body, as every poll's record is.
+void addPoll(PollFixture &fixture, const PollCase &poll, int size)
+{
+    const ServerStats first = readServerStats(statsBody(size)).value();
+    const ServerStats second = readServerStats(statsBody(size, poll.second)).value();
+    const bool changes = poll.second != StatsPoll::First;
+    benchmark::RegisterBenchmark(
+        benchName("apply", poll.key, size).c_str(),
+        [&fixture, first, second, changes, size](benchmark::State &state) {
+            RelayViewModel &model = *fixture.model;
+            model.applyStats(second);
+            qint64 assigned = 0;
+            const QMetaObject::Connection counting = QObject::connect(
+                &model, &RelayViewModel::serverListChanged, [&assigned] { ++assigned; });
+            const std::array records{&first, &second};
+            size_t turn = 0;
+            for (auto _ : state)
+                model.applyStats(*records[turn++ % 2]);
+            QObject::disconnect(counting);
+            // A case that measured another path than its name says is no figure at all.
+            if (assigned != (changes ? qint64(state.iterations()) : 0))
+                state.SkipWithError("the list was assigned other than the case intends");
+            else if (fixture.cards.rowCount() != size)
+                state.SkipWithError("the server cards do not follow the list");
+        })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void registerAll(PollFixture &fixture)
+{
+    for (int size : kStatsSizes)
+        addReading("stats", size, statsBody(size), nullptr);
+    for (const RoutesCase &shape : kRoutesShapes) {
+        for (int size : kRoutesSizes)
+            addReading(std::string("routes_") + shape.label, size, routesBody(size, shape.shape),
+                       parseRoutes);
+    }
+    for (const PollCase &poll : kPollCases) {
+        for (int size : kStatsSizes)
+            addPoll(fixture, poll, size);
+    }
+}
+
+std::string format(const char *pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// 10000 -> "10,000"
+std::string grouped(int value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+std::string sizeLabel(int count, const char *unit, qsizetype bytes)
+{
+    const double kb = double(bytes) / 1000.0;
+    return grouped(count) + ' ' + unit + ", " + format(kb < 10 ? "%.1f kB" : "%.0f kB", kb);
+}
+
+std::string throughputText(double mbPerS)
+{
+    return format(mbPerS < 100 ? "%.1f MB/s" : "%.0f MB/s", mbPerS);
+}
+
+std::string durationText(double seconds)
+{
+    if (seconds < 1e-3)
+        return format(seconds < 1e-5 ? "%.2f µs" : "%.1f µs", seconds * 1e6);
+    return format("%.2f ms", seconds * 1e3);
+}
+
+TargetTable::Verdict verdict(bool met, bool gate = true)
+{
+    if (met)
+        return TargetTable::Verdict::Met;
+    return gate ? TargetTable::Verdict::Missed : TargetTable::Verdict::GoalMissed;
+}
+
+constexpr auto kNotRun = "not run";
+
+void addReadingRows(TargetTable &table, const ResultCollector &results, const std::string &group,
+                    const char *reader, int size, const std::string &label, qsizetype bytes,
+                    bool targets)
+{
+    const auto mbPerS = [&](const char *what) -> std::optional<double> {
+        const auto seconds = results.seconds(benchName(group, what, size));
+        return seconds ? std::optional(double(bytes) / *seconds / 1e6) : std::nullopt;
+    };
+    const auto read = mbPerS("read"), dom = mbPerS("dom"), qjson = mbPerS("qjson");
+    for (const auto &[name, figure] :
+         {std::pair{reader, read}, std::pair{"simdjson DOM parse", dom},
+          std::pair{"QJsonDocument::fromJson", qjson}})
+        table.add(name, label, figure ? throughputText(*figure) : kNotRun);
+    if (!targets)
+        return;
+
+    const std::string ratioTarget =
+        size == kTargetServers ? format("≥ %.0f×", kMinRatioToQJson) : "";
+    if (read && qjson) {
+        const double ratio = *read / *qjson;
+        table.add(std::string(reader) + " ÷ fromJson", label, format("%.1f×", ratio), ratioTarget,
+                  ratioTarget.empty() ? TargetTable::Verdict::None
+                                      : verdict(ratio >= kMinRatioToQJson));
+    }
+    const std::string goal =
+        size == kTargetServers ? format("≥ %.0f%% (goal)", kGoalRatioToDom * 100) : "";
+    if (read && dom) {
+        const double ratio = *read / *dom;
+        table.add(std::string(reader) + " ÷ DOM parse", label, format("%.0f%%", ratio * 100), goal,
+                  goal.empty() ? TargetTable::Verdict::None
+                               : verdict(ratio >= kGoalRatioToDom, false));
+    }
+}
+
+TargetTable buildTable(const ResultCollector &results)
+{
+    TargetTable table;
+    for (int size : kStatsSizes) {
+        const qsizetype bytes = statsBody(size).size();
+        addReadingRows(table, results, "stats", "readServerStats", size,
+                       sizeLabel(size, "servers", bytes), bytes, true);
+    }
+    for (const RoutesCase &shape : kRoutesShapes) {
+        for (int size : kRoutesSizes) {
+            const qsizetype bytes = routesBody(size, shape.shape).size();
+            const std::string unit = std::string("routes (") + shape.label + ")";
+            addReadingRows(table, results, std::string("routes_") + shape.label, "parseRoutes",
+                           size, sizeLabel(size, unit.c_str(), bytes), bytes, false);
+        }
+    }
+    for (const PollCase &poll : kPollCases) {
+        const bool unchanged = poll.second == StatsPoll::First;
+        for (int size : kStatsSizes) {
+            const auto seconds = results.seconds(benchName("apply", poll.key, size));
+            const std::string label = grouped(size) + " servers";
+            const bool target = unchanged && size == kTargetServers;
+            table.add(poll.label, label, seconds ? durationText(*seconds) : kNotRun,
+                      target ? "< " + durationText(kMaxUnchangedPollS) : "",
+                      target && seconds ? verdict(*seconds < kMaxUnchangedPollS)
+                                        : TargetTable::Verdict::None);
+        }
+        if (!unchanged)
+            continue;
+        const auto large = results.seconds(benchName("apply", poll.key, kLargeServers));
+        const auto reference = results.seconds(benchName("apply", poll.key, kTargetServers));
+        if (large && reference) {
+            const double ratio = *large / *reference;
+            table.add(std::string(poll.label) + ", " + grouped(kLargeServers) + " ÷ " +
+                          grouped(kTargetServers),
+                      grouped(kLargeServers) + " servers", format("%.1f×", ratio),
+                      format("< %.0f×", kMaxLargeToTargetRatio),
+                      verdict(ratio < kMaxLargeToTargetRatio));
+        }
+    }
+    return table;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    QCoreApplication app(argc, argv);
+
+    TargetTable table;
+    {
+        PollFixture fixture;
+        // Let the startup loads be refused before anything is measured.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+        registerAll(fixture);
+        ResultCollector results;
+        benchmark::RunSpecifiedBenchmarks(&results);
+        benchmark::Shutdown();
+        table = buildTable(results);
+    }
+    table.print(std::cout);
+    return table.allMet() ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+#include "app_state.h"
+
+#include <QJSEngine>
+#include <QPointer>
+
+namespace {
+
+QPointer<AppState> g_instance;
+
+} // namespace
+
+AppState::AppState(RelayViewModel::Ptr vm, QObject *parent)
+    : QObject(parent), m_vm(std::move(vm)), m_routes(new RouteListModel(m_vm.get(), this)),
+      m_servers(new ServerListModel(m_vm.get(), this)),
+      m_features(new FeatureListModel(m_vm.get(), this))
+{
+    // The engine must never collect these, whatever it believes about their owner.
+    QJSEngine::setObjectOwnership(m_vm.get(), QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_routes, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_servers, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_features, QJSEngine::CppOwnership);
+}
+
+AppState::~AppState()
+{
+    // The list models refer to the model; they go first.
+    delete m_routes;
+    delete m_servers;
+    delete m_features;
+}
+
+void AppState::setTranslucent(bool on)
+{
+    if (m_translucent == on)
+        return;
+    m_translucent = on;
+    emit translucentChanged();
+}
+
+void AppState::quit()
+{
+    emit quitRequested();
+}
+
+void AppState::setInstance(AppState *state)
+{
+    g_instance = state;
+}
+
+AppState *AppState::create(QQmlEngine *, QJSEngine *)
+{
+    Q_ASSERT_X(g_instance, "AppState::create", "install an AppState before loading the QML");
+    QJSEngine::setObjectOwnership(g_instance, QJSEngine::CppOwnership);
+    return g_instance;
+}

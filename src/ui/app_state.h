@@ -1,0 +1,61 @@
+#pragma once
+
+#include "state/feature_list_model.h"
+#include "state/relay_view_model.h"
+#include "state/route_list_model.h"
+#include "state/server_list_model.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+// What the QML views see: the one RelayViewModel and the three list models that
+// follow its lists. Published to QML as the singleton "AppState"; the instance
+// is owned by C++ and must be installed with setInstance() before an engine
+// first reads it. Lives on the main thread.
+class AppState : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppState)
+    QML_SINGLETON
+    Q_PROPERTY(RelayViewModel *vm READ vm CONSTANT)
+    Q_PROPERTY(RouteListModel *routes READ routes CONSTANT)
+    Q_PROPERTY(ServerListModel *servers READ servers CONSTANT)
+    Q_PROPERTY(FeatureListModel *features READ features CONSTANT)
+    Q_PROPERTY(bool translucent READ translucent NOTIFY translucentChanged)
+
+public:
+    // Keeps `vm` alive for as long as this object lives.
+    explicit AppState(RelayViewModel::Ptr vm, QObject *parent = nullptr);
+    ~AppState() override;
+
+    [[nodiscard]] RelayViewModel *vm() const { return m_vm.get(); }
+    [[nodiscard]] RouteListModel *routes() const { return m_routes; }
+    [[nodiscard]] ServerListModel *servers() const { return m_servers; }
+    [[nodiscard]] FeatureListModel *features() const { return m_features; }
+
+    // Whether the panel may draw a see-through background (a compositor is present).
+    [[nodiscard]] bool translucent() const { return m_translucent; }
+    void setTranslucent(bool on);
+
+    // The "Quit" button: asks the shell to end the program.
+    Q_INVOKABLE void quit();
+
+    // The instance that the next QML engine receives; nullptr uninstalls it.
+    static void setInstance(AppState *state);
+    // Called by the QML engine; hands out the installed instance, still owned by C++.
+    static AppState *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+signals:
+    void translucentChanged();
+    void quitRequested();
+
+private:
+    RelayViewModel::Ptr m_vm;
+    RouteListModel *m_routes;
+    ServerListModel *m_servers;
+    FeatureListModel *m_features;
+    bool m_translucent = false;
+};

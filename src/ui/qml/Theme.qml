@@ -1,0 +1,48 @@
+pragma Singleton
+import QtQuick
+
+// Fonts, colours and spacings shared by the views, taken from the system font
+// and palette so that the panel follows the desktop (dark themes included).
+QtObject {
+    id: theme
+
+    readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property bool dark: palette.window.hslLightness < 0.5
+
+    // Text styles, scaled from the desktop's body font like a 13-point body.
+    readonly property real bodyPx: Qt.application.font.pixelSize > 0
+                                   ? Qt.application.font.pixelSize
+                                   : Qt.application.font.pointSize * 4 / 3
+    readonly property font headline: Qt.font({ family: Qt.application.font.family,
+                                               pixelSize: Math.round(bodyPx), bold: true })
+    readonly property font body: Qt.font({ family: Qt.application.font.family,
+                                           pixelSize: Math.round(bodyPx) })
+    readonly property font subheadline: Qt.font({ family: Qt.application.font.family,
+                                                  pixelSize: Math.round(bodyPx * 11 / 13) })
+    readonly property font caption: Qt.font({ family: Qt.application.font.family,
+                                              pixelSize: Math.round(bodyPx * 10 / 13) })
+    readonly property font caption2: caption
+    // Fixed-size texts of the server cards.
+    readonly property font small: Qt.font({ family: Qt.application.font.family, pixelSize: 10 })
+
+    readonly property color primary: palette.windowText
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
+    readonly property color green: dark ? "#30d158" : "#28a745"
+    readonly property color yellow: dark ? "#ffd60a" : "#c99a00"
+    readonly property color red: dark ? "#ff453a" : "#e0362c"
+    readonly property color blue: dark ? "#0a84ff" : "#007aff"
+    readonly property color divider: Qt.rgba(primary.r, primary.g, primary.b, 0.15)
+
+    // The primary colour at a low opacity, as card and row backgrounds.
+    function tint(opacity) {
+        return Qt.rgba(primary.r, primary.g, primary.b, opacity)
+    }
+
+    // 0 green, 1 yellow, 2 red, as the server list reports a ping.
+    function pingColor(level) {
+        return level === 2 ? red : level === 1 ? yellow : green
+    }
+
+    readonly property int padding: 16
+    readonly property int spacing: 8
+}

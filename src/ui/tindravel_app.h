@@ -1,0 +1,49 @@
+#pragma once
+
+#include "state/relay_view_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+class AppState;
+class QMenu;
+class QQmlApplicationEngine;
+class QSystemTrayIcon;
+
+// The application: owns the one RelayViewModel for the program's whole life,
+// the state the views bind to, the QML engine with the panel window, and the
+// tray icon that opens the panel. Where the desktop has no tray, the panel is
+// shown in an ordinary titled window instead, and closing it quits.
+// Construct after QApplication, on the main thread.
+class TindravelApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    TindravelApp();
+    ~TindravelApp() override;
+
+    // Loads the panel. False when the QML could not be created.
+    [[nodiscard]] bool start();
+
+    [[nodiscard]] QQuickWindow *panel() const { return m_panel; }
+
+    // Shows the panel; hides it when it is shown.
+    void togglePanel();
+    void showPanel();
+    void hidePanel();
+
+private:
+    void setUpTray();
+    void placePanel();
+
+    RelayViewModel::Ptr m_vm;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_panel;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QMenu> m_trayMenu;
+};

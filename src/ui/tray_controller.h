@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+// The tray icon and the panel that hangs off it. A click toggles the panel, a
+// double click only shows it, and the panel hides when it loses focus, like a
+// menu. The context menu offers "Open Tindravel" first (some hosts open the
+// menu on a left click) and "Quit" last.
+class TrayController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `panel` is the frameless panel window; it stays owned by the caller.
+    TrayController(QWindow *panel, const QIcon &icon, QObject *parent = nullptr);
+
+    // Shows the panel at the icon and gives it focus.
+    void showPanel();
+    void hidePanel();
+    void togglePanel();
+
+signals:
+    // The panel came on screen.
+    void panelShown();
+    void quitRequested();
+
+private:
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onPanelActiveChanged();
+    void placePanel();
+
+    QPointer<QWindow> m_panel;
+    QSystemTrayIcon m_icon;
+    QMenu m_menu;
+    // Time since the panel last hid because it lost focus: a click on the icon
+    // right after that is the click that took the focus away, and must not reopen it.
+    QElapsedTimer m_sinceFocusHide;
+};

@@ -1,0 +1,238 @@
+#include "misbehaving_relay.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Enough queued bytes to keep loopback busy without holding a huge body in memory.
+constexpr qint64 kWriteAhead = 1 << 20;
+
+QByteArray reasonPhrase(int status)
+{
+    return status == 200 ? "OK" : status == 404 ? "Not Found" : "Status";
+}
+
+// The bytes [from, from + length) of a generated body.
+QByteArray slice(const MisbehavingRelay::Body &body, qint64 from, qint64 length)
+{
+    QByteArray out;
+    out.reserve(length);
+    const qint64 fillStart = body.prefix.size();
+    const qint64 fillEnd = fillStart + body.filler.size() * body.repeat;
+    const qint64 end = std::min(from + length, body.size());
+    qint64 pos = from;
+    while (pos < end) {
+        if (pos < fillStart) {
+            const qint64 take = std::min(end, fillStart) - pos;
+            out.append(body.prefix.constData() + pos, take);
+            pos += take;
+        } else if (pos < fillEnd) {
+            const qint64 inFiller = (pos - fillStart) % body.filler.size();
+            const qint64 take = std::min({end, fillEnd, pos + body.filler.size() - inFiller}) - pos;
+            out.append(body.filler.constData() + inFiller, take);
+            pos += take;
+        } else {
+            const qint64 take = end - pos;
+            out.append(body.suffix.constData() + (pos - fillEnd), take);
+            pos += take;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// One accepted connection: reads the request head, then carries out the plan of its path.
+class MisbehavingRelay::Connection : public QObject
+{
+public:
+    using PlanFor = std::function<Plan(const QString &path)>;
+
+    Connection(QTcpSocket *socket, PlanFor planFor) : m_socket(socket), m_planFor(std::move(planFor))
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::readHead);
+        connect(socket, &QTcpSocket::bytesWritten, this, &Connection::pump);
+        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(&m_trickle, &QTimer::timeout, this, &Connection::trickleOne);
+    }
+
+    void close() { m_socket->abort(); }
+
+private:
+    void readHead()
+    {
+        if (m_started) {
+            m_socket->readAll(); // a request body, or anything else: not looked at
+            return;
+        }
+        m_head += m_socket->readAll();
+        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> requestLine = m_head.left(m_head.indexOf("\r\n")).split(' ');
+        const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
+        m_started = true;
+        start(m_planFor(path));
+    }
+
+    void start(const Plan &plan)
+    {
+        m_plan = plan;
+        m_limit = plan.sent < 0 ? plan.body.size() : std::min(plan.sent, plan.body.size());
+        switch (plan.fault) {
+        case Fault::Silent:
+            return;
+        case Fault::CloseUnanswered:
+            m_socket->disconnectFromHost();
+            return;
+        default:
+            break;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(plan.status) + ' ' +
+                          reasonPhrase(plan.status) + "\r\nContent-Type: application/json\r\n";
+        if (plan.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(plan.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        m_socket->write(head);
+        if (plan.fault == Fault::Trickle)
+            m_trickle.start(plan.interval);
+        else
+            pump();
+    }
+
+    // Keeps the socket fed until the planned bytes are out, then ends as planned.
+    void pump()
+    {
+        if (!m_started || m_plan.fault == Fault::Trickle || m_done)
+            return;
+        while (m_sent < m_limit && m_socket->bytesToWrite() < kWriteAhead) {
+            const QByteArray piece = slice(m_plan.body, m_sent, std::min(kWriteAhead, m_limit - m_sent));
+            m_socket->write(piece);
+            m_sent += piece.size();
+        }
+        if (m_sent < m_limit || m_socket->bytesToWrite() > 0)
+            return;
+        m_done = true;
+        if (m_plan.fault == Fault::Reset) {
+            // SO_LINGER with a zero timeout makes close() send RST instead of FIN.
+            const linger hard{1, 0};
+            setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            m_socket->abort();
+            deleteLater();
+        } else {
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    void trickleOne()
+    {
+        if (m_sent >= m_limit) {
+            m_trickle.stop();
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_socket->write(slice(m_plan.body, m_sent, 1));
+        ++m_sent;
+    }
+
+    QTcpSocket *m_socket;
+    PlanFor m_planFor;
+    QByteArray m_head;
+    bool m_started = false;
+    bool m_done = false;
+    Plan m_plan;
+    qint64 m_limit = 0;
+    qint64 m_sent = 0;
+    QTimer m_trickle;
+};
+
+MisbehavingRelay::MisbehavingRelay()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &MisbehavingRelay::accept);
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+MisbehavingRelay::~MisbehavingRelay()
+{
+    closeAll();
+}
+
+QString MisbehavingRelay::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
+
+void MisbehavingRelay::answer(const QString &path, const Body &body, int status)
+{
+    m_plans.insert(path, Plan{Fault::Answer, status, body, false, -1, {}});
+}
+
+void MisbehavingRelay::silent(const QString &path)
+{
+    m_plans.insert(path, Plan{Fault::Silent, 0, {}, false, -1, {}});
+}
+
+void MisbehavingRelay::closeUnanswered(const QString &path)
+{
+    m_plans.insert(path, Plan{Fault::CloseUnanswered, 0, {}, false, -1, {}});
+}
+
+void MisbehavingRelay::trickle(const QString &path, const Body &body,
+                               std::chrono::milliseconds interval)
+{
+    m_plans.insert(path, Plan{Fault::Trickle, 200, body, false, -1, interval});
+}
+
+void MisbehavingRelay::cutOff(const QString &path, const Body &body, qint64 sent)
+{
+    m_plans.insert(path, Plan{Fault::CutOff, 200, body, false, sent, {}});
+}
+
+void MisbehavingRelay::reset(const QString &path, const Body &body, qint64 sent)
+{
+    m_plans.insert(path, Plan{Fault::Reset, 200, body, false, sent, {}});
+}
+
+void MisbehavingRelay::cutOffChunked(const QString &path, const QByteArray &body, qint64 sent)
+{
+    // One chunk announced for the whole body, and the stream stops inside it.
+    const QByteArray stream = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+    m_plans.insert(path, Plan{Fault::CutOff, 200, Body(stream), true, sent, {}});
+}
+
+int MisbehavingRelay::openConnections() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const QPointer<Connection> &c) { return !c.isNull(); }));
+}
+
+void MisbehavingRelay::closeAll()
+{
+    for (const QPointer<Connection> &connection : std::as_const(m_connections)) {
+        if (connection)
+            connection->close();
+    }
+}
+
+void MisbehavingRelay::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        auto *connection = new Connection(socket, [this](const QString &path) {
+            ++m_counts[path];
+            return m_plans.value(path, Plan{Fault::Answer, 404, {}, false, -1, {}});
+        });
+        connection->setParent(this);
+        m_connections.removeIf([](const QPointer<Connection> &c) { return c.isNull(); });
+        m_connections.append(connection);
+    }
+}
