@@ -55,6 +55,14 @@ void PanelPlacementTest::placement_data()
     // Nothing reserved (a bar that floats over windows): the nearest edge, below the icon.
     QTest::newRow("unreserved top bar") << QRect(1000, 0, 24, 24) << QPoint() << kScreen << kScreen
                                         << PanelEdge::Top << QRect(852, 24, 320, 400);
+    // Nothing reserved and the icon in the top-right corner: still a top bar.
+    QTest::newRow("unreserved corner")
+        << QRect(1257, 1, 22, 30) << QPoint() << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800)
+        << PanelEdge::Top << QRect(960, 31, 320, 400);
+    // Nothing reserved, icon halfway down the right edge: a side bar.
+    QTest::newRow("unreserved right bar")
+        << QRect(1256, 388, 24, 24) << QPoint() << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800)
+        << PanelEdge::Right << QRect(936, 200, 320, 400);
     // A second screen to the right of the first.
     QTest::newRow("second screen")
         << QRect(2900, 1056, 24, 24) << QPoint() << QRect(1920, 0, 1280, 1080)

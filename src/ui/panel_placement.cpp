@@ -13,9 +13,15 @@ PanelEdge trayEdge(const QRect &screen, const QRect &available, QPoint anchor)
     if (available.right() < screen.right())
         return PanelEdge::Right;
 
-    // Nothing reserved (an auto-hiding or floating panel): take the nearest edge.
-    const int distances[] = {anchor.y() - screen.top(), screen.bottom() - anchor.y(),
-                             anchor.x() - screen.left(), screen.right() - anchor.x()};
+    // Nothing reserved (an auto-hiding or floating panel): take the nearest edge,
+    // and a top or bottom bar over a side one in a corner, as bars mostly run across.
+    constexpr int kBarReach = 64;
+    const int fromTop = anchor.y() - screen.top();
+    const int fromBottom = screen.bottom() - anchor.y();
+    if (std::min(fromTop, fromBottom) < kBarReach)
+        return fromTop <= fromBottom ? PanelEdge::Top : PanelEdge::Bottom;
+    const int distances[] = {fromTop, fromBottom, anchor.x() - screen.left(),
+                             screen.right() - anchor.x()};
     const auto nearest = std::min_element(std::begin(distances), std::end(distances));
     return PanelEdge(nearest - std::begin(distances));
 }

@@ -3,16 +3,12 @@
 #include "app_state.h"
 #include "icon_provider.h"
 #include "quick_setup.h"
+#include "tray_controller.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QSystemTrayIcon>
-
-#include <algorithm>
 
 TindravelApp::TindravelApp()
     : m_vm(RelayViewModel::create()), m_state(std::make_unique<AppState>(m_vm)),
@@ -52,7 +48,9 @@ bool TindravelApp::start()
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QApplication::setQuitOnLastWindowClosed(false);
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setUpTray();
+        m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
+        connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
+                Qt::QueuedConnection);
     } else {
         // No tray to open it from: the panel becomes the app's main window.
         m_panel->setFlags(Qt::Window);
@@ -63,68 +61,41 @@ bool TindravelApp::start()
     return true;
 }
 
-void TindravelApp::setUpTray()
+QIcon TindravelApp::trayIcon()
 {
-    m_tray = std::make_unique<QSystemTrayIcon>(
-        QIcon(IconProvider::iconPath(QStringLiteral("pawprint"))));
-    m_tray->setToolTip(tr("Tindravel"));
-    m_trayMenu = std::make_unique<QMenu>();
-    m_trayMenu->addAction(tr("Open Tindravel"), this, &TindravelApp::showPanel);
-    m_trayMenu->addSeparator();
-    m_trayMenu->addAction(tr("Quit"), qApp, &QCoreApplication::quit);
-    m_tray->setContextMenu(m_trayMenu.get());
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    togglePanel();
-            });
-    m_tray->show();
+    // A monochrome paw that reads on light and dark panel bars; on macOS it is a
+    // template image, which the menu bar tints itself.
+    QIcon icon(IconProvider::iconPath(QStringLiteral("pawprint-mono")));
+#if defined(Q_OS_MACOS)
+    icon.setIsMask(true);
+#endif
+    return icon;
 }
 
 void TindravelApp::togglePanel()
 {
-    if (m_panel && m_panel->isVisible())
-        hidePanel();
+    if (m_tray)
+        m_tray->togglePanel();
     else
         showPanel();
 }
 
 void TindravelApp::showPanel()
 {
-    if (!m_panel)
-        return;
-    if (m_tray)
-        placePanel();
     // The Stats tab reloads itself when the panel comes on screen (StatsView).
-    m_panel->show();
-    m_panel->raise();
-    m_panel->requestActivate();
+    if (m_tray) {
+        m_tray->showPanel();
+    } else if (m_panel) {
+        m_panel->show();
+        m_panel->raise();
+        m_panel->requestActivate();
+    }
 }
 
 void TindravelApp::hidePanel()
 {
-    if (m_panel)
+    if (m_tray)
+        m_tray->hidePanel();
+    else if (m_panel)
         m_panel->hide();
-}
-
-void TindravelApp::placePanel()
-{
-    // Below or above the icon, kept inside the screen that holds it.
-    const QRect icon = m_tray->geometry();
-    const QPoint anchor = icon.isValid() ? icon.center() : QCursor::pos();
-    QScreen *screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = m_panel->size();
-    const bool below = anchor.y() < area.center().y();
-    int x = anchor.x() - size.width() / 2;
-    int y = below ? (icon.isValid() ? icon.bottom() + 1 : anchor.y())
-                  : (icon.isValid() ? icon.top() : anchor.y()) - size.height();
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
-    m_panel->setScreen(screen);
-    m_panel->setPosition(x, y);
 }

@@ -2,6 +2,7 @@
 
 #include "state/relay_view_model.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -9,9 +10,8 @@
 #include <memory>
 
 class AppState;
-class QMenu;
 class QQmlApplicationEngine;
-class QSystemTrayIcon;
+class TrayController;
 
 // The application: owns the one RelayViewModel for the program's whole life,
 // the state the views bind to, the QML engine with the panel window, and the
@@ -31,19 +31,17 @@ public:
 
     [[nodiscard]] QQuickWindow *panel() const { return m_panel; }
 
-    // Shows the panel; hides it when it is shown.
+    // Shows the panel; hides it when it is shown (with a tray).
     void togglePanel();
     void showPanel();
     void hidePanel();
 
 private:
-    void setUpTray();
-    void placePanel();
+    [[nodiscard]] static QIcon trayIcon();
 
     RelayViewModel::Ptr m_vm;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_panel;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
-    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<TrayController> m_tray;
 };
