@@ -11,6 +11,8 @@ TINDRAVEL_PACKAGES=(
     qml6-module-qtqml-workerscript qml6-module-qttest fonts-noto-color-emoji
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     locales
+    # the end-to-end tray test and the headless demo
+    python3 xvfb xauth trayer xdotool x11-utils imagemagick
 )
 
 tindravel_sudo() {
