@@ -19,11 +19,14 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -67,7 +70,8 @@ std::string benchName(const std::string &group, const std::string &what, int siz
     return group + '/' + what + '/' + std::to_string(size);
 }
 
-// Registers a throughput benchmark: `parse` runs once per iteration on `body`.
+// Registers a throughput benchmark: `parse` runs once per iteration on `body`,
+// and its result is let go within the iteration, for every parser alike.
 template<typename Parse> void addThroughput(const std::string &name, QByteArray body, Parse parse)
 {
     benchmark::RegisterBenchmark(name.c_str(), [body, parse](benchmark::State &state) {
@@ -106,25 +110,39 @@ struct PollFixture
     ServerListModel cards{model.get()};
 };
 
-// Applies `first` and `second` in turn, so that each iteration applies a fresh
-// record; each was read from its own body, as every poll's record is.
+// One poll's work on the main thread: applyStats with the cards attached, then
+// letting go of the record, as the queued completion does. Each iteration gets a
+// record of its own, read just before outside the measured time (a few at once
+// for small relays, where pausing the clock would weigh), from the first body and
+// the case's second one in turn, so that a changing case changes every time.
 void addPoll(PollFixture &fixture, const PollCase &poll, int size)
 {
-    const ServerStats first = readServerStats(statsBody(size)).value();
-    const ServerStats second = readServerStats(statsBody(size, poll.second)).value();
+    const std::array bodies{statsBody(size), statsBody(size, poll.second)};
+    const size_t ahead = size_t(std::max(1, 100 / size));
     const bool changes = poll.second != StatsPoll::First;
     benchmark::RegisterBenchmark(
         benchName("apply", poll.key, size).c_str(),
-        [&fixture, first, second, changes, size](benchmark::State &state) {
+        [&fixture, bodies, ahead, changes, size](benchmark::State &state) {
             RelayViewModel &model = *fixture.model;
-            model.applyStats(second);
+            model.applyStats(readServerStats(bodies[1]).value());
             qint64 assigned = 0;
             const QMetaObject::Connection counting = QObject::connect(
                 &model, &RelayViewModel::serverListChanged, [&assigned] { ++assigned; });
-            const std::array records{&first, &second};
+
+            std::vector<std::optional<ServerStats>> records(ahead);
+            size_t next = ahead;
             size_t turn = 0;
-            for (auto _ : state)
-                model.applyStats(*records[turn++ % 2]);
+            for (auto _ : state) {
+                if (next == ahead) {
+                    state.PauseTiming();
+                    for (std::optional<ServerStats> &record : records)
+                        record = readServerStats(bodies[turn++ % 2]);
+                    next = 0;
+                    state.ResumeTiming();
+                }
+                model.applyStats(*records[next]);
+                records[next++].reset();
+            }
             QObject::disconnect(counting);
             // A case that measured another path than its name says is no figure at all.
             if (assigned != (changes ? qint64(state.iterations()) : 0))
@@ -161,16 +179,22 @@ std::string format(const char *pattern, double value)
 // 10000 -> "10,000"
 std::string grouped(int value)
 {
-    std::string digits = std::to_string(value);
-    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(size_t(at), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 std::string sizeLabel(int count, const char *unit, qsizetype bytes)
 {
     const double kb = double(bytes) / 1000.0;
-    return grouped(count) + ' ' + unit + ", " + format(kb < 10 ? "%.1f kB" : "%.0f kB", kb);
+    const std::string amount =
+        kb >= 1000 ? format("%.1f MB", kb / 1000) : format(kb < 10 ? "%.1f kB" : "%.0f kB", kb);
+    return grouped(count) + ' ' + unit + ", " + amount;
 }
 
 std::string throughputText(double mbPerS)
@@ -192,7 +216,11 @@ TargetTable::Verdict verdict(bool met, bool gate = true)
     return gate ? TargetTable::Verdict::Missed : TargetTable::Verdict::GoalMissed;
 }
 
-constexpr auto kNotRun = "not run";
+// What the table shows where a figure is missing.
+std::string missing(const ResultCollector &results, const std::string &name)
+{
+    return results.failed(name) ? "failed (see stderr)" : "not run";
+}
 
 void addReadingRows(TargetTable &table, const ResultCollector &results, const std::string &group,
                     const char *reader, int size, const std::string &label, qsizetype bytes,
@@ -203,10 +231,12 @@ void addReadingRows(TargetTable &table, const ResultCollector &results, const st
         return seconds ? std::optional(double(bytes) / *seconds / 1e6) : std::nullopt;
     };
     const auto read = mbPerS("read"), dom = mbPerS("dom"), qjson = mbPerS("qjson");
-    for (const auto &[name, figure] :
-         {std::pair{reader, read}, std::pair{"simdjson DOM parse", dom},
-          std::pair{"QJsonDocument::fromJson", qjson}})
-        table.add(name, label, figure ? throughputText(*figure) : kNotRun);
+    for (const auto &[name, what, figure] :
+         {std::tuple{reader, "read", read}, std::tuple{"simdjson DOM parse", "dom", dom},
+          std::tuple{"QJsonDocument::fromJson", "qjson", qjson}})
+        table.add(name, label,
+                  figure ? throughputText(*figure)
+                         : missing(results, benchName(group, what, size)));
     if (!targets)
         return;
 
@@ -247,10 +277,11 @@ TargetTable buildTable(const ResultCollector &results)
     for (const PollCase &poll : kPollCases) {
         const bool unchanged = poll.second == StatsPoll::First;
         for (int size : kStatsSizes) {
-            const auto seconds = results.seconds(benchName("apply", poll.key, size));
+            const std::string name = benchName("apply", poll.key, size);
+            const auto seconds = results.seconds(name);
             const std::string label = grouped(size) + " servers";
             const bool target = unchanged && size == kTargetServers;
-            table.add(poll.label, label, seconds ? durationText(*seconds) : kNotRun,
+            table.add(poll.label, label, seconds ? durationText(*seconds) : missing(results, name),
                       target ? "< " + durationText(kMaxUnchangedPollS) : "",
                       target && seconds ? verdict(*seconds < kMaxUnchangedPollS)
                                         : TargetTable::Verdict::None);
@@ -281,6 +312,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     TargetTable table;
+    bool failures = false;
     {
         PollFixture fixture;
         // Let the startup loads be refused before anything is measured.
@@ -294,7 +326,8 @@ int main(int argc, char *argv[])
         benchmark::RunSpecifiedBenchmarks(&results);
         benchmark::Shutdown();
         table = buildTable(results);
+        failures = results.anyFailed();
     }
     table.print(std::cout);
-    return table.allMet() ? 0 : 1;
+    return table.allMet() && !failures ? 0 : 1;
 }

@@ -13,10 +13,12 @@ ResultCollector::ResultCollector() : ConsoleReporter(OO_Tabular)
 void ResultCollector::ReportRuns(const std::vector<Run> &runs)
 {
     for (const Run &run : runs) {
-        if (run.error_occurred)
-            continue;
         // The registered name, without the "/real_time" and repetition suffixes.
         const std::string &name = run.run_name.function_name;
+        if (run.error_occurred) {
+            m_failed.insert(name);
+            continue;
+        }
         const double seconds =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (run.run_type == Run::RT_Iteration)
@@ -29,6 +31,8 @@ void ResultCollector::ReportRuns(const std::vector<Run> &runs)
 
 std::optional<double> ResultCollector::seconds(const std::string &name) const
 {
+    if (failed(name))
+        return std::nullopt;
     if (const auto median = m_medians.find(name); median != m_medians.end())
         return median->second;
     const auto found = m_iterations.find(name);
@@ -38,4 +42,9 @@ std::optional<double> ResultCollector::seconds(const std::string &name) const
     const auto middle = times.begin() + std::ptrdiff_t(times.size() / 2);
     std::nth_element(times.begin(), middle, times.end());
     return *middle;
+}
+
+bool ResultCollector::failed(const std::string &name) const
+{
+    return m_failed.contains(name);
 }

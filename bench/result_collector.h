@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ public:
     // the median over repetitions, or nothing when it did not run or failed.
     [[nodiscard]] std::optional<double> seconds(const std::string &name) const;
 
+    // True when the benchmark stopped with an error (its message is on stderr).
+    [[nodiscard]] bool failed(const std::string &name) const;
+    [[nodiscard]] bool anyFailed() const { return !m_failed.empty(); }
+
 private:
     std::map<std::string, std::vector<double>> m_iterations;
     std::map<std::string, double> m_medians;
+    std::set<std::string> m_failed;
 };

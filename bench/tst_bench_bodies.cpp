@@ -20,7 +20,6 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(StatsPoll)
-Q_DECLARE_METATYPE(RoutesShape)
 
 class BenchBodiesTest : public QObject
 {

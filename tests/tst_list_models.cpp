@@ -104,7 +104,7 @@ void ListModelsTest::serverListUpdatesAreKeyed_data()
     QTest::newRow("one server leaves")
         << three << QByteArray(R"({"servers":{"a":{"connected":3,"ping":["10"]},
         "c":{"connected":1,"ping":["10"]}}})")
-        << QList<int>{} << 0 << 1 << true;
+        << QList<int>{} << 0 << 1 << false;
 }
 
 void ListModelsTest::serverListUpdatesAreKeyed()

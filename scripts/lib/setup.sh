@@ -13,6 +13,9 @@ TINDRAVEL_PACKAGES=(
     locales
     # the end-to-end tray test and the headless demo
     python3 xvfb xauth trayer xdotool x11-utils imagemagick
+    # translations (lupdate, lrelease) and the screen-reader end-to-end test
+    qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+    dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 tindravel_sudo() {

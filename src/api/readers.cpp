@@ -2,6 +2,7 @@
 
 #include "json.h"
 
+#include <map>
 #include <string_view>
 
 namespace {
@@ -125,12 +126,17 @@ bool readServerMap(Element e, QMap<QString, ServerDetail> &out)
     simdjson::dom::object object;
     if (e.get(object) != simdjson::SUCCESS)
         return false;
+    // Built as a std::map, so that each detail is moved in rather than copied; with
+    // the end as the hint, a body that lists its servers in id order (as writers
+    // that sort their keys do) is inserted without a search.
+    std::map<QString, ServerDetail> servers;
     for (auto [key, value] : object) {
         ServerDetail detail;
         if (!readServerDetail(value, detail))
             return false;
-        out.insert(json::toQString(key), std::move(detail));
+        servers.insert_or_assign(servers.end(), json::toQString(key), std::move(detail));
     }
+    out = QMap<QString, ServerDetail>(std::move(servers));
     return true;
 }
 

@@ -10,11 +10,6 @@ FeatureListModel::FeatureListModel(RelayViewModel *vm, QObject *parent)
     connect(vm, &RelayViewModel::featuresChanged, this, [this] { replaceRows(m_vm->features()); });
 }
 
-bool FeatureListModel::sameIdentity(const Feature &a, const Feature &b)
-{
-    return textEquals(a.name, b.name);
-}
-
 QVariant FeatureListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));

@@ -26,7 +26,8 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    static bool sameIdentity(const Feature &a, const Feature &b);
+    // A row's identity: its name.
+    static const QString &identity(const Feature &feature) { return feature.name; }
 
 private:
     QPointer<RelayViewModel> m_vm;

@@ -16,6 +16,19 @@ void destroyOnOwnThread(RelayViewModel *model)
         model->deleteLater();
 }
 
+// The poll interval. Builds made for the long-running budget measurement
+// (TINDRAVEL_TEST_HOOKS, never the shipped one) may shorten it from the environment.
+int tickInterval()
+{
+#ifdef TINDRAVEL_TEST_HOOKS
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TINDRAVEL_TEST_TICK_MS", &ok);
+    if (ok && ms > 0)
+        return ms;
+#endif
+    return RelayViewModel::kTickIntervalMs;
+}
+
 } // namespace
 
 RelayViewModel::Ptr RelayViewModel::create()
@@ -46,7 +59,7 @@ void RelayViewModel::start()
     loadStats();
 
     m_tickTimer.setTimerType(Qt::PreciseTimer);
-    m_tickTimer.setInterval(kTickIntervalMs);
+    m_tickTimer.setInterval(tickInterval());
     connect(&m_tickTimer, &QTimer::timeout, this, [weak = weak_from_this()] {
         if (const Ptr self = weak.lock())
             self->tick();

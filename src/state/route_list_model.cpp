@@ -13,11 +13,6 @@ RouteListModel::RouteListModel(RelayViewModel *vm, QObject *parent)
             &RouteListModel::refreshCurrentMarks);
 }
 
-bool RouteListModel::sameIdentity(const Route &a, const Route &b)
-{
-    return textEquals(a.id, b.id);
-}
-
 QVariant RouteListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));

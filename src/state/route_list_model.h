@@ -33,7 +33,8 @@ public:
     // Chooses the route of `row` (a click on that row).
     Q_INVOKABLE void choose(int row);
 
-    static bool sameIdentity(const Route &a, const Route &b);
+    // A row's identity: its id.
+    static const QString &identity(const Route &route) { return route.id; }
 
 private:
     void refreshCurrentMarks();

@@ -12,11 +12,6 @@ ServerListModel::ServerListModel(RelayViewModel *vm, QObject *parent)
             [this] { replaceRows(m_vm->serverList()); });
 }
 
-bool ServerListModel::sameIdentity(const ServerItem &a, const ServerItem &b)
-{
-    return textEquals(a.id, b.id);
-}
-
 QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));

@@ -34,7 +34,8 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    static bool sameIdentity(const ServerItem &a, const ServerItem &b);
+    // A row's identity: its id.
+    static const QString &identity(const ServerItem &item) { return item.id; }
 
 private:
     QPointer<RelayViewModel> m_vm;

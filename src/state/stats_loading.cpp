@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 void RelayViewModel::loadStats()
 {
@@ -39,13 +40,34 @@ void RelayViewModel::applyStats(const ServerStats &stats)
     if (total != m_totalServers)
         publish(m_totalServers, total, &RelayViewModel::totalServersChanged);
 
+    // Sorts positions rather than the items themselves, which are large to move:
+    // the same stable order, by user count, most first.
+    struct Position
+    {
+        qint64 connected;
+        QMap<QString, ServerDetail>::const_iterator entry;
+    };
+    std::vector<Position> order;
+    order.reserve(size_t(servers.size()));
+    for (auto it = servers.cbegin(); it != servers.cend(); ++it)
+        order.push_back({it.value().connected.value_or(0), it});
+    std::stable_sort(order.begin(), order.end(), [](const Position &a, const Position &b) {
+        return a.connected > b.connected;
+    });
+
+    // The list equality, item by item in order, without first building a whole
+    // list that would be thrown away when nothing changed.
+    const bool unchanged =
+        std::equal(order.cbegin(), order.cend(), m_serverList.cbegin(), m_serverList.cend(),
+                   [](const Position &position, const ServerItem &item) {
+                       return ServerItem{position.entry.key(), position.entry.value()} == item;
+                   });
+    if (unchanged)
+        return;
+
     QList<ServerItem> list;
     list.reserve(servers.size());
-    for (auto it = servers.cbegin(); it != servers.cend(); ++it)
-        list.append(ServerItem{it.key(), it.value()});
-    std::stable_sort(list.begin(), list.end(), [](const ServerItem &a, const ServerItem &b) {
-        return a.detail.connected.value_or(0) > b.detail.connected.value_or(0);
-    });
-    if (list != m_serverList)
-        publish(m_serverList, std::move(list), &RelayViewModel::serverListChanged);
+    for (const Position &position : order)
+        list.append(ServerItem{position.entry.key(), position.entry.value()});
+    publish(m_serverList, std::move(list), &RelayViewModel::serverListChanged);
 }

@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include "formatters.h"
+
 #include <QJSEngine>
 #include <QPointer>
 
@@ -40,6 +42,16 @@ void AppState::setTranslucent(bool on)
 void AppState::quit()
 {
     emit quitRequested();
+}
+
+void AppState::closePanel()
+{
+    emit closeRequested();
+}
+
+QString AppState::countryName(const QString &code) const
+{
+    return ::countryName(code);
 }
 
 void AppState::setInstance(AppState *state)

@@ -42,6 +42,12 @@ public:
 
     // The "Quit" button: asks the shell to end the program.
     Q_INVOKABLE void quit();
+    // Escape in the panel: asks the shell to close the panel. The shell decides
+    // what that means; a panel shown as the program's main window stays open.
+    Q_INVOKABLE void closePanel();
+
+    // The English name of a country code (see countryName), for screen readers.
+    Q_INVOKABLE QString countryName(const QString &code) const;
 
     // The instance that the next QML engine receives; nullptr uninstalls it.
     static void setInstance(AppState *state);
@@ -51,6 +57,7 @@ public:
 signals:
     void translucentChanged();
     void quitRequested();
+    void closeRequested();
 
 private:
     RelayViewModel::Ptr m_vm;

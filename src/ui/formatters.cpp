@@ -2,6 +2,8 @@
 
 #include "api/routes.h"
 
+#include <QLocale>
+
 #include <locale.h>
 #include <stdlib.h>
 
@@ -121,4 +123,11 @@ QString countryFlag(const std::optional<QString> &code)
     if (!code)
         return QStringLiteral("\U0001F3F3\uFE0F"); // white flag, emoji presentation
     return flagEmoji(*code);
+}
+
+QString countryName(const QString &code)
+{
+    // Qt holds territory names in English only; the code is a better answer than "World".
+    const QLocale::Territory territory = QLocale::codeToTerritory(code.toUpper());
+    return territory == QLocale::AnyTerritory ? code : QLocale::territoryToString(territory);
 }

@@ -37,6 +37,11 @@ enum class PingColor
 // Flag text of a country code; absent gives the white flag, empty gives "".
 [[nodiscard]] QString countryFlag(const std::optional<QString> &code);
 
+// The English name of the country of a two-letter code, in either case, for
+// screen readers, which cannot be relied on to speak a flag. A code that names
+// no country gives the code itself; empty gives "".
+[[nodiscard]] QString countryName(const QString &code);
+
 // `value` with exactly `decimals` decimals, as printf "%.*f" would write it in
 // the C locale (ties to even on the exact binary value). `decimals` is 0 to 17.
 [[nodiscard]] QString formatFixed(double value, int decimals);

@@ -4,11 +4,55 @@
 #include "ui/quick_setup.h"
 #include "ui/single_instance.h"
 #include "ui/tindravel_app.h"
+#include "ui/translations.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+
+#ifdef TINDRAVEL_TEST_HOOKS
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+
+// Seconds since boot: now, and when this process started.
+double sinceBoot()
+{
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    return uptime.open(QIODevice::ReadOnly) ? uptime.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+double processStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    return fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+}
+
+// For the budget measurement: reports when the first statistics have been drawn.
+void reportFirstStatistics(TindravelApp &app)
+{
+    QObject::connect(app.viewModel(), &RelayViewModel::statsLabelChanged, app.panel(),
+                     [window = app.panel()] {
+                         auto *once = new QObject(window);
+                         QObject::connect(window, &QQuickWindow::frameSwapped, once, [once] {
+                             std::fprintf(stderr, "first statistics on screen after %.0f ms\n",
+                                          (sinceBoot() - processStart()) * 1000);
+                             once->deleteLater();
+                         });
+                         window->update();
+                     },
+                     Qt::SingleShotConnection);
+}
+
+} // namespace
+#endif
 
 Q_IMPORT_QML_PLUGIN(TindravelPlugin)
 
@@ -18,6 +62,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tindravel"));
     QApplication::setDesktopFileName(QStringLiteral("tindravel"));
     setUpQuickStyle();
+    // The panel is small and mostly still: the software renderer draws it with a
+    // third of the private memory and CPU of the OpenGL path (docs/performance.md).
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The panel's and the tray menu's labels in the desktop's language.
+    installTranslation(app);
 
     // A second launch (from the launcher, say) shows the running instance's panel.
     SingleInstance instance;
@@ -31,5 +81,8 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, &tindravel,
                      &TindravelApp::showPanel);
+#ifdef TINDRAVEL_TEST_HOOKS
+    reportFirstStatistics(tindravel);
+#endif
     return QApplication::exec();
 }

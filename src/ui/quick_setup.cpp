@@ -14,5 +14,8 @@ void setUpQuickStyle()
 
 void prepareEngine(QQmlEngine &engine)
 {
+    // Where the module lives, so that `import Tindravel` finds its QML types from
+    // outside the module too (Qt 6.4 does not look there by itself).
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
 }

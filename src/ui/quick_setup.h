@@ -6,8 +6,8 @@ class QQmlEngine;
 // environment. Call before the first QML engine is created.
 void setUpQuickStyle();
 
-// Gives `engine` what the module's views need besides the module itself (the
-// tinted icons). Call before loading any of the views.
+// Gives `engine` what the module's views need besides the module itself (its
+// import path and the tinted icons). Call before loading any of the views.
 void prepareEngine(QQmlEngine &engine);
 
 // The module's window: the panel, as a hidden window the shell shows.

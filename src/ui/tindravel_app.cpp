@@ -51,8 +51,11 @@ bool TindravelApp::start()
         m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
         connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
                 Qt::QueuedConnection);
+        // Escape closes the panel as a click outside it does.
+        connect(m_state.get(), &AppState::closeRequested, this, &TindravelApp::hidePanel);
     } else {
-        // No tray to open it from: the panel becomes the app's main window.
+        // No tray to open it from: the panel becomes the app's main window, which
+        // Escape leaves open (hiding it would leave nothing on screen to reopen it from).
         m_panel->setFlags(Qt::Window);
         m_panel->setTitle(tr("Tindravel"));
         QApplication::setQuitOnLastWindowClosed(true);

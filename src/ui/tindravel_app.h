@@ -16,7 +16,8 @@ class TrayController;
 // The application: owns the one RelayViewModel for the program's whole life,
 // the state the views bind to, the QML engine with the panel window, and the
 // tray icon that opens the panel. Where the desktop has no tray, the panel is
-// shown in an ordinary titled window instead, and closing it quits.
+// shown in an ordinary titled window instead, and closing it quits. Escape
+// (AppState::closeRequested) hides the tray's panel and leaves that window be.
 // Construct after QApplication, on the main thread.
 class TindravelApp : public QObject
 {
@@ -30,6 +31,7 @@ public:
     [[nodiscard]] bool start();
 
     [[nodiscard]] QQuickWindow *panel() const { return m_panel; }
+    [[nodiscard]] RelayViewModel *viewModel() const { return m_vm.get(); }
 
     // Shows the panel; hides it when it is shown (with a tray).
     void togglePanel();

@@ -93,6 +93,9 @@ private:
         case Fault::CloseUnanswered:
             m_socket->disconnectFromHost();
             return;
+        case Fault::ResetUnanswered:
+            resetConnection();
+            return;
         default:
             break;
         }
@@ -123,15 +126,19 @@ private:
         if (m_sent < m_limit || m_socket->bytesToWrite() > 0)
             return;
         m_done = true;
-        if (m_plan.fault == Fault::Reset) {
-            // SO_LINGER with a zero timeout makes close() send RST instead of FIN.
-            const linger hard{1, 0};
-            setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-            m_socket->abort();
-            deleteLater();
-        } else {
+        if (m_plan.fault == Fault::Reset)
+            resetConnection();
+        else
             m_socket->disconnectFromHost();
-        }
+    }
+
+    void resetConnection()
+    {
+        // SO_LINGER with a zero timeout makes close() send RST instead of FIN.
+        const linger hard{1, 0};
+        setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        m_socket->abort();
+        deleteLater();
     }
 
     void trickleOne()
@@ -156,10 +163,10 @@ private:
     QTimer m_trickle;
 };
 
-MisbehavingRelay::MisbehavingRelay()
+MisbehavingRelay::MisbehavingRelay(quint16 port)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &MisbehavingRelay::accept);
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
 }
 
 MisbehavingRelay::~MisbehavingRelay()
@@ -185,6 +192,11 @@ void MisbehavingRelay::silent(const QString &path)
 void MisbehavingRelay::closeUnanswered(const QString &path)
 {
     m_plans.insert(path, Plan{Fault::CloseUnanswered, 0, {}, false, -1, {}});
+}
+
+void MisbehavingRelay::resetUnanswered(const QString &path)
+{
+    m_plans.insert(path, Plan{Fault::ResetUnanswered, 0, {}, false, -1, {}});
 }
 
 void MisbehavingRelay::trickle(const QString &path, const Body &body,

@@ -43,7 +43,8 @@ public:
         }
     };
 
-    MisbehavingRelay();
+    // Listens on `port`, or on an ephemeral one when it is 0.
+    explicit MisbehavingRelay(quint16 port = 0);
     ~MisbehavingRelay() override;
 
     [[nodiscard]] QString baseUrl() const;
@@ -61,6 +62,8 @@ public:
     void cutOff(const QString &path, const Body &body, qint64 sent);
     // Like cutOff, but the connection is reset (RST) instead of closed.
     void reset(const QString &path, const Body &body, qint64 sent);
+    // The connection is reset as soon as the request has been read.
+    void resetUnanswered(const QString &path);
     // The headers say "chunked", and the stream stops inside a chunk.
     void cutOffChunked(const QString &path, const QByteArray &body, qint64 sent);
 
@@ -77,6 +80,7 @@ private:
         Answer,
         Silent,
         CloseUnanswered,
+        ResetUnanswered,
         Trickle,
         CutOff,
         Reset,

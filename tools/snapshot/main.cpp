@@ -1,14 +1,20 @@
-// tindravel-snapshot OUTPUT_DIR: renders the panel offscreen against the relay
-// at TINDRAVEL_BASE_URL once the profile, routes and statistics have arrived,
-// and writes one picture per tab: routes.png, stats.png, features.png.
+// tindravel-snapshot OUTPUT_DIR [PREFIX]: renders the panel offscreen against
+// the relay at TINDRAVEL_BASE_URL once the profile, routes and statistics have
+// arrived, and writes one picture per tab: PREFIXroutes.png, PREFIXstats.png,
+// PREFIXfeatures.png. The labels follow the locale, as in the app
+// (LC_ALL=de_DE.UTF-8 for German); QT_SCALE_FACTOR=2 gives a 2x picture; and
+// TINDRAVEL_SNAPSHOT_PALETTE=dark draws on a dark desktop palette, since an
+// offscreen platform has no desktop theme to take one from.
 
 #include "ui/app_state.h"
 #include "ui/quick_setup.h"
+#include "ui/translations.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -47,6 +53,28 @@ void settle(int ms)
     runUntil([] { return false; }, ms);
 }
 
+// A dark desktop palette, after the common dark themes (a grey-blue window,
+// near-white text, a blue highlight).
+QPalette darkPalette()
+{
+    const QColor window(0x31, 0x36, 0x3b);
+    const QColor text(0xef, 0xf0, 0xf1);
+    const QColor base(0x23, 0x26, 0x29);
+    const QColor highlight(0x3d, 0xae, 0xe9);
+    QPalette palette(text, window, window.lighter(130), window.darker(130), window.darker(115),
+                     text, text, base, window);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, text.darker(150));
+    palette.setColor(QPalette::Link, highlight);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, text.darker(170));
+    palette.setColor(QPalette::Disabled, QPalette::Text, text.darker(170));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, text.darker(170));
+    return palette;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,11 +85,18 @@ int main(int argc, char *argv[])
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     setUpQuickStyle();
+    installTranslation(app);
+    const QByteArray paletteName = qgetenv("TINDRAVEL_SNAPSHOT_PALETTE");
+    if (paletteName == "dark")
+        QGuiApplication::setPalette(darkPalette());
+    else if (!paletteName.isEmpty())
+        return fail(QStringLiteral("TINDRAVEL_SNAPSHOT_PALETTE is \"dark\" or unset"));
 
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2)
-        return fail(QStringLiteral("usage: tindravel-snapshot OUTPUT_DIR"));
+    if (args.size() != 2 && args.size() != 3)
+        return fail(QStringLiteral("usage: tindravel-snapshot OUTPUT_DIR [PREFIX]"));
     const QDir out(args.at(1));
+    const QString prefix = args.value(2);
     if (!QDir().mkpath(out.path()))
         return fail(QStringLiteral("cannot create %1").arg(out.path()));
 
@@ -98,7 +133,7 @@ int main(int argc, char *argv[])
     for (const auto &shot : shots) {
         vm->setActiveTab(shot.tab);
         settle(kSettleMs);
-        const QString path = out.absoluteFilePath(QString::fromLatin1(shot.file));
+        const QString path = out.absoluteFilePath(prefix + QString::fromLatin1(shot.file));
         if (!window->grabWindow().save(path))
             return fail(QStringLiteral("cannot write %1").arg(path));
         std::printf("%s\n", qPrintable(path));

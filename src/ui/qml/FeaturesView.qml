@@ -5,7 +5,8 @@ import QtQuick.Layouts
 
 // The Features tab: one card per account feature, in the relay's order. A
 // switch asks the relay for the change and keeps showing the relay's last
-// value until the re-read profile brings the new one.
+// value until the re-read profile brings the new one. The list is one tab
+// stop; Up and Down move between the rows' switches.
 ScrollView {
     objectName: "featuresView"
 
@@ -16,11 +17,35 @@ ScrollView {
         topMargin: 4
         model: AppState.features
 
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Features")
+
+        // The row whose switch Tab stops at: the last one focused. The list's own
+        // current item is left alone, since the view moves the focus onto it.
+        property int tabStop: 0
+        readonly property int stopRow: Math.min(tabStop, count - 1)
+
+        // Moves the keyboard focus to the switch of row `index`, scrolling it into view.
+        function focusRow(index) {
+            if (index < 0 || index >= count)
+                return
+            positionViewAtIndex(index, ListView.Contain)
+            // The switch takes the focus first; its row then becomes the tab stop.
+            itemAtIndex(index).focusSwitch()
+        }
+        Keys.onUpPressed: focusRow(stopRow - 1)
+        Keys.onDownPressed: focusRow(stopRow + 1)
+
         delegate: Rectangle {
             id: card
+            required property int index
             required property string name
             required property string desc
             required property bool value
+
+            function focusSwitch() {
+                toggle.forceActiveFocus(Qt.TabFocusReason)
+            }
 
             objectName: "featureCard"
             x: 8
@@ -47,6 +72,7 @@ ScrollView {
                         color: Theme.primary
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
+                        Accessible.ignored: true
                     }
                     Text {
                         objectName: "featureDesc"
@@ -56,12 +82,20 @@ ScrollView {
                         color: Theme.secondary
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
+                        Accessible.ignored: true
                     }
                 }
                 ModelSwitch {
+                    id: toggle
                     objectName: "featureSwitch"
                     modelValue: card.value
                     onUserToggled: (on) => AppState.vm.setFeature(card.name, on)
+                    // Only one row is a tab stop; the arrows reach the others.
+                    focusPolicy: card.index === card.ListView.view.stopRow ? Qt.StrongFocus : Qt.ClickFocus
+                    onActiveFocusChanged: if (activeFocus) card.ListView.view.tabStop = card.index
+                    // The name and description from the relay, verbatim.
+                    Accessible.name: card.name
+                    Accessible.description: card.desc
                 }
             }
         }

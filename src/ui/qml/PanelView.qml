@@ -3,13 +3,60 @@ import Tindravel
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The panel: header, tab picker, the 320-high tab area and the footer.
+// The panel: header, tab picker, the 320-high tab area and the footer. Ctrl+1,
+// Ctrl+2, Ctrl+3 and Ctrl+Tab (Ctrl+Shift+Tab backwards) switch tabs through
+// activeTab, as a click on the picker does; Escape asks the shell to close the
+// panel.
 Item {
     id: panel
     objectName: "panel"
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight
+
+    // Puts the keyboard focus on the selected tab, visibly: the panel opens
+    // ready for the keyboard.
+    function takeFocus() {
+        picker.focusSelected(Qt.TabFocusReason)
+    }
+
+    // Switches to `tag` from the keyboard. The tab that held the focus may be
+    // gone, so the focus moves to the new tab's segment.
+    function showTab(tag) {
+        AppState.vm.activeTab = tag
+        picker.focusSelected(Qt.ShortcutFocusReason)
+    }
+
+    readonly property int tab: AppState.vm.activeTab
+
+    // The panel takes the focus whenever its window comes on screen: at once, and
+    // again when the window system activates it, which may restore an older focus.
+    // (Through the attached Window, whose signals follow a show() or hide() made
+    // from C++ as well.)
+    property bool opening: false
+    Window.onVisibilityChanged: {
+        if (Window.visibility !== Window.Hidden && !opening) {
+            opening = true
+            Window.window.requestActivate()
+            takeFocus()
+        } else if (Window.visibility === Window.Hidden) {
+            opening = false
+        }
+    }
+    Window.onActiveChanged: {
+        if (Window.active && opening) {
+            opening = false
+            takeFocus()
+        }
+    }
+
+    Shortcut { sequence: "Ctrl+1"; onActivated: panel.showTab(0) }
+    Shortcut { sequence: "Ctrl+2"; onActivated: panel.showTab(1) }
+    Shortcut { sequence: "Ctrl+3"; onActivated: panel.showTab(2) }
+    // Any value other than 0 and 1 shows Features, so it counts as tab 2 here.
+    Shortcut { sequence: "Ctrl+Tab"; onActivated: panel.showTab(panel.tab === 0 ? 1 : panel.tab === 1 ? 2 : 0) }
+    Shortcut { sequence: "Ctrl+Shift+Tab"; onActivated: panel.showTab(panel.tab === 0 ? 2 : panel.tab === 1 ? 0 : 1) }
+    Shortcut { sequence: "Escape"; onActivated: AppState.closePanel() }
 
     // The see-through backdrop where a compositor allows it, else the window colour.
     Rectangle {
@@ -30,6 +77,8 @@ Item {
 
             Text {
                 objectName: "productName"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Tindravel")
                 font: Theme.headline
                 color: Theme.primary
@@ -37,6 +86,8 @@ Item {
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "userLabel"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: AppState.vm.userLabel
                 textFormat: Text.PlainText
                 font: Theme.caption
@@ -48,6 +99,7 @@ Item {
         }
 
         SegmentedPicker {
+            id: picker
             objectName: "tabPicker"
             Layout.fillWidth: true
             Layout.leftMargin: Theme.padding
@@ -79,6 +131,8 @@ Item {
 
             Text {
                 objectName: "uptimeLabel"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Up: %1").arg(AppState.vm.statsLabel)
                 textFormat: Text.PlainText
                 font: Theme.caption
@@ -87,14 +141,26 @@ Item {
                 Layout.fillWidth: true
             }
             AbstractButton {
+                id: quit
                 objectName: "quitButton"
+                text: qsTr("Quit")
+                focusPolicy: Qt.StrongFocus
                 contentItem: Text {
-                    text: qsTr("Quit")
+                    text: quit.text
                     font: Theme.caption
                     color: Theme.secondary
+                    Accessible.ignored: true
                 }
                 background: null
                 onClicked: AppState.quit()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+
+                FocusRing { inset: -3 }
             }
         }
     }

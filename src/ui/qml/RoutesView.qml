@@ -4,10 +4,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The Routes tab: the route in use with the refresh button, the route list,
-// and the Share / 80% Loss switches.
+// and the Share / 80% Loss switches. F5 or Ctrl+R refreshes while it shows.
+// The list is one tab stop; Up and Down move between its rows.
 ColumnLayout {
     objectName: "routesView"
     spacing: 0
+
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        onActivated: AppState.vm.refreshAll()
+    }
 
     Rectangle {
         Layout.fillWidth: true
@@ -22,6 +28,8 @@ ColumnLayout {
 
             Text {
                 objectName: "currentCode"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: AppState.vm.currentCode
                 textFormat: Text.PlainText
                 font.family: Theme.body.family
@@ -31,6 +39,8 @@ ColumnLayout {
             }
             Text {
                 objectName: "currentProvider"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: AppState.vm.currentProvider !== ""
                 text: "(" + AppState.vm.currentProvider + ")"
                 textFormat: Text.PlainText
@@ -42,16 +52,25 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             AbstractButton {
+                id: refresh
                 objectName: "refreshButton"
                 implicitWidth: 16
                 implicitHeight: 16
+                focusPolicy: Qt.StrongFocus
                 background: null
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Refresh")
+                Accessible.onPressAction: clicked()
                 contentItem: Image {
                     source: "image://icon/arrow.clockwise/" + Theme.primary
                     sourceSize: Qt.size(16 * Screen.devicePixelRatio, 16 * Screen.devicePixelRatio)
                     fillMode: Image.PreserveAspectFit
                 }
                 onClicked: AppState.vm.refreshAll()
+
+                FocusRing { inset: -3 }
             }
         }
     }
@@ -67,9 +86,29 @@ ColumnLayout {
             spacing: 1
             model: AppState.routes
 
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Routes")
+
+            // The row that Tab stops at: the last one focused. The list's own
+            // current item is left alone, since the view moves the focus onto it.
+            property int tabStop: 0
+            readonly property int stopRow: Math.min(tabStop, count - 1)
+
+            // Moves the keyboard focus to row `index`, scrolling it into view.
+            function focusRow(index) {
+                if (index < 0 || index >= count)
+                    return
+                positionViewAtIndex(index, ListView.Contain)
+                // The row takes the focus first; it then becomes the tab stop.
+                itemAtIndex(index).forceActiveFocus(Qt.TabFocusReason)
+            }
+            Keys.onUpPressed: focusRow(stopRow - 1)
+            Keys.onDownPressed: focusRow(stopRow + 1)
+
             delegate: AbstractButton {
                 id: row
                 required property int index
+                required property string code
                 required property string flag
                 required property string name
                 required property string provider
@@ -82,7 +121,20 @@ ColumnLayout {
                 rightPadding: 12
                 topPadding: 6
                 bottomPadding: 6
+                // Only one row is a tab stop; the arrows reach the others.
+                focusPolicy: index === ListView.view.stopRow ? Qt.StrongFocus : Qt.ClickFocus
+                onActiveFocusChanged: if (activeFocus) ListView.view.tabStop = index
                 onClicked: AppState.routes.choose(index)
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+
+                Accessible.role: Accessible.Button
+                Accessible.name: [AppState.countryName(code), name, provider]
+                                 .filter((part) => part !== "").join(", ")
+                                 + (isCurrent ? ", " + qsTr("current") : "")
+                Accessible.onPressAction: clicked()
+
+                FocusRing { inset: 1; radius: 2 }
 
                 background: Rectangle {
                     color: row.isCurrent ? Theme.tint(0.1) : "transparent"
@@ -95,6 +147,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font: Theme.body
                         color: Theme.primary
+                        Accessible.ignored: true
                     }
                     Text {
                         objectName: "routeName"
@@ -105,6 +158,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                         // A very long name elides and leaves room for the provider.
                         Layout.maximumWidth: 170
+                        Accessible.ignored: true
                     }
                     Text {
                         objectName: "routeProvider"
@@ -113,6 +167,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondary
+                        Accessible.ignored: true
                     }
                     Item { Layout.fillWidth: true }
                     Image {

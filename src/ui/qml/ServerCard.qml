@@ -3,7 +3,9 @@ import Tindravel
 import QtQuick.Layouts
 
 // One server of the Stats tab: its figures, composed by the server list model,
-// and the three admin buttons, which act on this card's own server id.
+// and the three admin buttons, which act on this card's own server id. Screen
+// readers see one group, named by the server id, with the figures in reading
+// order and then the buttons.
 Rectangle {
     id: card
 
@@ -18,7 +20,25 @@ Rectangle {
     required property int pingColor
     required property string uptimeText
 
+    // Whether the card's buttons are tab stops (the list's stop card).
+    property bool current: true
+    // One of the buttons took the keyboard focus.
+    signal focusEntered()
+
+    // The button holding the keyboard focus: 0 Connect, 1 Kill, 2 DPI, -1 none.
+    function focusedButton() {
+        return connectBtn.activeFocus ? 0 : killBtn.activeFocus ? 1 : dpiBtn.activeFocus ? 2 : -1
+    }
+
+    // Moves the keyboard focus to button `which` (0 Connect, 1 Kill, 2 DPI).
+    function focusButton(which) {
+        const buttons = [connectBtn, killBtn, dpiBtn]
+        buttons[Math.max(0, Math.min(2, which))].forceActiveFocus(Qt.TabFocusReason)
+    }
+
     objectName: "serverCard"
+    Accessible.role: Accessible.Grouping
+    Accessible.name: serverId
     implicitHeight: content.implicitHeight + 20
     radius: 6
     color: Theme.tint(0.05)
@@ -38,6 +58,8 @@ Rectangle {
 
             Text {
                 objectName: "headerTitle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: card.headerTitle
                 textFormat: Text.PlainText
                 font.family: Theme.body.family
@@ -49,6 +71,8 @@ Rectangle {
             }
             Text {
                 objectName: "usersText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: card.usersText
                 textFormat: Text.PlainText
                 font: Theme.caption
@@ -64,9 +88,17 @@ Rectangle {
 
                 RowLayout {
                     spacing: 4
-                    Text { text: "↓"; font: Theme.small; color: Theme.green }
+                    Text {
+                        text: "↓"
+                        font: Theme.small
+                        color: Theme.green
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: qsTr("Download")
+                    }
                     Text {
                         objectName: "downTraffic"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: card.downTraffic
                         textFormat: Text.PlainText
                         font: Theme.small
@@ -74,6 +106,8 @@ Rectangle {
                     }
                     Text {
                         objectName: "downSpeed"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: "(" + card.downSpeed + ")"
                         textFormat: Text.PlainText
                         font: Theme.small
@@ -82,9 +116,17 @@ Rectangle {
                 }
                 RowLayout {
                     spacing: 4
-                    Text { text: "↑"; font: Theme.small; color: Theme.blue }
+                    Text {
+                        text: "↑"
+                        font: Theme.small
+                        color: Theme.blue
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: qsTr("Upload")
+                    }
                     Text {
                         objectName: "upTraffic"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: card.upTraffic
                         textFormat: Text.PlainText
                         font: Theme.small
@@ -92,6 +134,8 @@ Rectangle {
                     }
                     Text {
                         objectName: "upSpeed"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: "(" + card.upSpeed + ")"
                         textFormat: Text.PlainText
                         font: Theme.small
@@ -107,6 +151,8 @@ Rectangle {
 
                 Text {
                     objectName: "pingText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.alignment: Qt.AlignRight
                     text: card.pingText
                     textFormat: Text.PlainText
@@ -117,6 +163,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "uptimeText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.alignment: Qt.AlignRight
                     text: card.uptimeText
                     textFormat: Text.PlainText
@@ -130,9 +178,31 @@ Rectangle {
             Layout.topMargin: 2
             spacing: 8
 
-            TinyBtn { t: "Connect"; a: () => card.act("connect_by_id") }
-            TinyBtn { t: "Kill"; a: () => card.act("kill_by_id") }
-            TinyBtn { t: "DPI"; a: () => card.act("dpi_test_by_id") }
+            // The titles are shown verbatim; the server id tells the cards apart when heard.
+            TinyBtn {
+                id: connectBtn
+                t: "Connect"
+                a: () => card.act("connect_by_id")
+                focusPolicy: card.current ? Qt.StrongFocus : Qt.ClickFocus
+                onActiveFocusChanged: if (activeFocus) card.focusEntered()
+                Accessible.name: t + " " + card.serverId
+            }
+            TinyBtn {
+                id: killBtn
+                t: "Kill"
+                a: () => card.act("kill_by_id")
+                focusPolicy: card.current ? Qt.StrongFocus : Qt.ClickFocus
+                onActiveFocusChanged: if (activeFocus) card.focusEntered()
+                Accessible.name: t + " " + card.serverId
+            }
+            TinyBtn {
+                id: dpiBtn
+                t: "DPI"
+                a: () => card.act("dpi_test_by_id")
+                focusPolicy: card.current ? Qt.StrongFocus : Qt.ClickFocus
+                onActiveFocusChanged: if (activeFocus) card.focusEntered()
+                Accessible.name: t + " " + card.serverId
+            }
         }
     }
 }

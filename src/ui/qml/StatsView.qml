@@ -5,7 +5,9 @@ import QtQuick.Layouts
 
 // The Stats tab: one card per server, most-used first. Reloads the statistics
 // each time it comes on screen: when it is created in a shown panel, and when
-// the panel holding it is shown again.
+// the panel holding it is shown again. The list is one tab stop (the buttons
+// of its current card); Up and Down move to the same button of the card above
+// or below.
 ScrollView {
     id: view
     objectName: "statsView"
@@ -19,6 +21,28 @@ ScrollView {
         spacing: 4
         topMargin: 4
         model: AppState.servers
+
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Stats")
+
+        // The card whose buttons Tab stops at: the last one focused. The list's own
+        // current item is left alone, since the view moves the focus onto it.
+        property int tabStop: 0
+        readonly property int stopRow: Math.min(tabStop, count - 1)
+
+        // Moves the keyboard focus to card `index`, onto the same button as is
+        // focused in the stop card, scrolling it into view.
+        function focusCard(index) {
+            if (index < 0 || index >= count)
+                return
+            const stop = itemAtIndex(stopRow)
+            const which = stop ? Math.max(0, stop.focusedButton()) : 0
+            positionViewAtIndex(index, ListView.Contain)
+            // The button takes the focus first; its card then becomes the tab stop.
+            itemAtIndex(index).focusButton(which)
+        }
+        Keys.onUpPressed: focusCard(stopRow - 1)
+        Keys.onDownPressed: focusCard(stopRow + 1)
 
         // Not a child of the ScrollView itself, which takes a single child as its content.
         Connections {
@@ -36,6 +60,8 @@ ScrollView {
             Text {
                 id: empty
                 objectName: "noServers"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 visible: serverList.count === 0
                 text: qsTr("No active servers")
@@ -45,8 +71,12 @@ ScrollView {
         }
 
         delegate: ServerCard {
+            required property int index
+
             width: ListView.view.width - 16
             x: 8
+            current: index === ListView.view.stopRow
+            onFocusEntered: ListView.view.tabStop = index
         }
     }
 }

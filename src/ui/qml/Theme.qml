@@ -1,8 +1,11 @@
 pragma Singleton
 import QtQuick
+import Tindravel
 
 // Fonts, colours and spacings shared by the views, taken from the system font
 // and palette so that the panel follows the desktop (dark themes included).
+// The green, yellow, red and blue of the texts are adjusted to the palette
+// where needed, so that each stays readable (4.5:1) on it.
 QtObject {
     id: theme
 
@@ -26,12 +29,17 @@ QtObject {
     readonly property font small: Qt.font({ family: Qt.application.font.family, pixelSize: 10 })
 
     readonly property color primary: palette.windowText
-    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
-    readonly property color green: dark ? "#30d158" : "#28a745"
-    readonly property color yellow: dark ? "#ffd60a" : "#c99a00"
-    readonly property color red: dark ? "#ff453a" : "#e0362c"
-    readonly property color blue: dark ? "#0a84ff" : "#007aff"
-    readonly property color divider: Qt.rgba(primary.r, primary.g, primary.b, 0.15)
+    // The background furthest from the text colours that texts are drawn on: the
+    // current route's row, the primary colour at 0.1 over the window. Every
+    // coloured text keeps 4.5:1 against it, and so against the lighter tints too.
+    readonly property color textBackground: Qt.tint(palette.window, tint(0.1))
+    readonly property color secondary: Contrast.readable(Qt.tint(palette.window, tint(0.55)),
+                                                         textBackground)
+    readonly property color green: Contrast.readable(dark ? "#30d158" : "#28a745", textBackground)
+    readonly property color yellow: Contrast.readable(dark ? "#ffd60a" : "#c99a00", textBackground)
+    readonly property color red: Contrast.readable(dark ? "#ff453a" : "#e0362c", textBackground)
+    readonly property color blue: Contrast.readable(dark ? "#0a84ff" : "#007aff", textBackground)
+    readonly property color divider: tint(0.15)
 
     // The primary colour at a low opacity, as card and row backgrounds.
     function tint(opacity) {

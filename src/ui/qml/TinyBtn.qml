@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// The small text button of the server cards: title `t`, action `a`.
+// The small text button of the server cards: title `t`, action `a`. Space,
+// Enter and a screen reader's press action run `a` as a click does.
 AbstractButton {
     id: button
 
@@ -9,11 +10,19 @@ AbstractButton {
     property var a: null
 
     objectName: "tinyBtn_" + t
+    text: t
+    focusPolicy: Qt.StrongFocus
     leftPadding: 6
     rightPadding: 6
     topPadding: 3
     bottomPadding: 3
     onClicked: if (a) a()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: t
+    Accessible.onPressAction: clicked()
 
     contentItem: Text {
         text: button.t
@@ -25,4 +34,6 @@ AbstractButton {
         radius: 4
         color: Theme.tint(button.down ? 0.2 : 0.1)
     }
+
+    FocusRing {}
 }

@@ -1,0 +1,711 @@
+// A relay that misbehaves: broken transport, bodies that cannot be read, data
+// that is valid but unusual, and answers that churn on every poll. Whatever
+// happens, the app keeps running, and the next good answer is applied as usual.
+
+#include "api/text.h"
+#include "api/readers.h"
+#include "api/routes.h"
+#include "state/relay_view_model.h"
+#include "state/route_list_model.h"
+#include "state/server_list_model.h"
+#include "support/fake_relay.h"
+#include "support/misbehaving_relay.h"
+#include "support/request_log.h"
+#include "ui/card_texts.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QAbstractItemModelTester>
+#include <QJsonObject>
+#include <QPersistentModelIndex>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+
+#include <malloc.h>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using Body = MisbehavingRelay::Body;
+
+namespace {
+
+const QString kProfile = u"/me/profile"_s;
+const QString kRoutes = u"/routes"_s;
+const QString kStats = u"/stats"_s;
+
+// Two good states, told apart in every loader's output.
+const QByteArray kProfileBefore = R"({"user":"before"})";
+const QByteArray kRoutesBefore = R"(["before"])";
+const QByteArray kStatsBefore = R"({"uptime":60})";
+const QByteArray kProfileAfter = R"({"user":"after"})";
+const QByteArray kRoutesAfter = R"(["after"])";
+const QByteArray kStatsAfter = R"({"uptime":120})";
+
+QStringList routeIds(const RelayViewModel &vm)
+{
+    QStringList ids;
+    for (const Route &route : vm.routes())
+        ids.append(route.id);
+    return ids;
+}
+
+void answerAll(MisbehavingRelay &relay, const Body &profile, const Body &routes, const Body &stats)
+{
+    relay.answer(kProfile, profile);
+    relay.answer(kRoutes, routes);
+    relay.answer(kStats, stats);
+}
+
+// True once every GET issued since `log` started has ended, and so once the
+// apply step of each answered one has run.
+bool settled(const RequestLog &log, const QString &baseUrl)
+{
+    for (const QString &path : {kProfile, kRoutes, kStats}) {
+        if (log.finished("GET", QUrl(baseUrl + path)).size() < log.matching("GET", path).size())
+            return false;
+    }
+    return true;
+}
+
+bool anyAnswered(const RequestLog &log, const QString &baseUrl)
+{
+    for (const QString &path : {kProfile, kRoutes, kStats}) {
+        for (const RequestLog::Finish &f : log.finished("GET", QUrl(baseUrl + path))) {
+            if (f.answered)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A figure of /proc/self/status, in KiB.
+qint64 statusKiB(QByteArrayView field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Private memory the process still uses, rather than what the allocator keeps
+// for reuse: see keepNoFreedMemory().
+qint64 livePrivateKiB()
+{
+    malloc_trim(0);
+    return statusKiB("RssAnon:");
+}
+
+// Makes the allocator give freed memory back at once. By default glibc raises
+// its thresholds after a large block is freed and then keeps up to twice that
+// much of the top of each thread's heap, which malloc_trim() leaves alone.
+void keepNoFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+constexpr bool kUnderAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+    __has_feature(address_sanitizer);
+#else
+    false;
+#endif
+
+enum class Transport
+{
+    Refused,
+    SilentThenClosed,
+    ClosedUnanswered,
+    CutOffMidBody,
+    CutOffMidChunk,
+    ResetUnanswered,
+    ResetMidBody,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Transport)
+
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void transportFaultsChangeNothing_data();
+    void transportFaultsChangeNothing();
+    void silentRelayIsStillPolled();
+    void slowAnswerIsAppliedOnceComplete();
+    void unreadableBodies_data();
+    void unreadableBodies();
+    void hugeBodiesKeepMemoryBounded();
+    void unusualTextsAreKeptVerbatim_data();
+    void unusualTextsAreKeptVerbatim();
+    void churnChangesOnlyTheRowsThatDiffer();
+    void randomChurnKeepsEachRowItsIdentity();
+};
+
+void FaultsTest::transportFaultsChangeNothing_data()
+{
+    QTest::addColumn<Transport>("fault");
+    QTest::newRow("connection refused") << Transport::Refused;
+    QTest::newRow("accepted, never answered, then closed") << Transport::SilentThenClosed;
+    QTest::newRow("closed without an answer") << Transport::ClosedUnanswered;
+    QTest::newRow("cut off in the body") << Transport::CutOffMidBody;
+    QTest::newRow("cut off inside a chunk") << Transport::CutOffMidChunk;
+    QTest::newRow("reset before the answer") << Transport::ResetUnanswered;
+    QTest::newRow("reset in the body") << Transport::ResetMidBody;
+}
+
+void FaultsTest::transportFaultsChangeNothing()
+{
+    QFETCH(Transport, fault);
+    RequestLog log;
+
+    // A refused relay comes up later on the same port; the others start good.
+    const QString refusing = FakeRelay::refusingBaseUrl();
+    std::optional<MisbehavingRelay> relay;
+    RelayViewModel::Ptr vm;
+    if (fault == Transport::Refused) {
+        vm = RelayViewModel::create(refusing);
+    } else {
+        relay.emplace();
+        answerAll(*relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+        vm = RelayViewModel::create(relay->baseUrl());
+        QTRY_VERIFY(settled(log, vm->baseURL()));
+        QCOMPARE(vm->userLabel(), u"before");
+        log.clear();
+    }
+    QSignalSpy willChange(vm.get(), &RelayViewModel::objectWillChange);
+
+    // What arrives before the fault is a complete document in its own right, so
+    // taking a cut-off body for an answer would show.
+    const QList<std::pair<QString, QByteArray>> cut = {
+        {kProfile, R"({"user":"cut"})"}, {kRoutes, R"(["cut"])"}, {kStats, R"({"uptime":7200})"}};
+    for (const auto &[path, json] : cut) {
+        const Body padded(json, " ", 4096, {});
+        switch (fault) {
+        case Transport::Refused:
+            break;
+        case Transport::SilentThenClosed:
+            relay->silent(path);
+            break;
+        case Transport::ClosedUnanswered:
+            relay->closeUnanswered(path);
+            break;
+        case Transport::CutOffMidBody:
+            relay->cutOff(path, padded, json.size());
+            break;
+        case Transport::CutOffMidChunk:
+            relay->cutOffChunked(path, json + QByteArray(4096, ' '), json.size() + 8);
+            break;
+        case Transport::ResetUnanswered:
+            relay->resetUnanswered(path);
+            break;
+        case Transport::ResetMidBody:
+            relay->reset(path, padded, json.size());
+            break;
+        }
+    }
+    if (fault != Transport::Refused)
+        vm->refreshAll();
+
+    if (fault == Transport::SilentThenClosed) {
+        QTRY_VERIFY(relay->count(kProfile) == 2 && relay->count(kRoutes) == 2 &&
+                    relay->count(kStats) == 2);
+        QVERIFY(!settled(log, vm->baseURL()));
+        // Once closed, a retried request meets a relay that closes at once.
+        for (const QString &path : {kProfile, kRoutes, kStats})
+            relay->closeUnanswered(path);
+        relay->closeAll();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(settled(log, vm->baseURL()), 10000);
+    QVERIFY(!anyAnswered(log, vm->baseURL()));
+    QCOMPARE(willChange.count(), 0);
+
+    // The next good answer is applied as usual.
+    if (fault == Transport::Refused)
+        relay.emplace(quint16(QUrl(refusing).port()));
+    answerAll(*relay, kProfileAfter, kRoutesAfter, kStatsAfter);
+    vm->refreshAll();
+    QTRY_COMPARE(vm->userLabel(), u"after");
+    QTRY_COMPARE(routeIds(*vm), QStringList{u"AFTERafter"_s});
+    QTRY_COMPARE(vm->statsLabel(), u"0h 2m");
+}
+
+void FaultsTest::silentRelayIsStillPolled()
+{
+    MisbehavingRelay relay;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_COMPARE(vm->statsLabel(), u"0h 1m");
+
+    relay.silent(kStats);
+    QSignalSpy willChange(vm.get(), &RelayViewModel::objectWillChange);
+    vm->setActiveTab(1);
+    const int before = relay.count(kStats);
+    // Each tick opens another request; none of the silent ones is given up.
+    QTRY_COMPARE_WITH_TIMEOUT(relay.count(kStats), before + 2, 2 * RelayViewModel::kTickIntervalMs + 1000);
+    QCOMPARE(relay.openConnections(), 2);
+    QCOMPARE(willChange.count(), 1); // the tab, nothing else
+
+    relay.answer(kStats, kStatsAfter);
+    QTRY_COMPARE_WITH_TIMEOUT(vm->statsLabel(), u"0h 2m", RelayViewModel::kTickIntervalMs + 1000);
+}
+
+void FaultsTest::slowAnswerIsAppliedOnceComplete()
+{
+    MisbehavingRelay relay;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_COMPARE(vm->statsLabel(), u"0h 1m");
+    vm->setActiveTab(1);
+
+    // One byte a second: well within the 60 s allowed without progress.
+    const QByteArray body = kStatsAfter;
+    constexpr auto kInterval = 1s;
+    relay.trickle(kStats, body, kInterval);
+    QSignalSpy willChange(vm.get(), &RelayViewModel::objectWillChange);
+    const int polled = relay.count(kStats);
+    const auto start = steady_clock::now();
+    vm->loadStats();
+
+    QTRY_COMPARE_WITH_TIMEOUT(vm->statsLabel(), u"0h 2m", 60000);
+    const auto took = steady_clock::now() - start;
+    QVERIFY2(took >= body.size() * kInterval - 500ms,
+             qPrintable(u"applied after %1 ms"_s.arg(duration_cast<milliseconds>(took).count())));
+    QCOMPARE(willChange.count(), 1);
+    // Meanwhile the poll went on, a request every tick.
+    const auto ticks = took / milliseconds(RelayViewModel::kTickIntervalMs);
+    QVERIFY(relay.count(kStats) - polled >= ticks);
+}
+
+void FaultsTest::unreadableBodies_data()
+{
+    // One body for all three endpoints; a column each for what then shows.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("userLabel");
+    QTest::addColumn<QString>("statsLabel");
+    QTest::addColumn<QStringList>("routes");
+
+    const auto nested = [](const QByteArray &open, const QByteArray &inner, const QByteArray &close,
+                           int depth) {
+        return open.repeated(depth) + inner + close.repeated(depth);
+    };
+    const QString unchangedUser = u"before"_s, unchangedStats = u"0h 1m"_s;
+    const QStringList noRoutes;
+
+    QTest::newRow("100,000 nested arrays inside")
+        << QByteArray(R"({"user":"deep","uptime":7200,"x":)" + nested("[", "", "]", 100000) + "}")
+        << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("100,000 nested objects")
+        << nested(R"({"a":)", "1", "}", 100000) << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("100,000 nested arrays at the top")
+        << nested("[", "", "]", 100000) << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("1,000 levels is still read")
+        << QByteArray(R"({"user":"deep","uptime":7200,"x":)" + nested("[", "", "]", 1000) + "}")
+        << u"deep"_s << u"2h 0m"_s << QStringList{u"USERdeep"_s};
+
+    QTest::newRow("stray continuation byte")
+        << QByteArray("{\"user\":\"a\x80z\"}") << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("overlong encoding")
+        << QByteArray("{\"user\":\"\xC0\xAF\"}") << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("encoded surrogate")
+        << QByteArray("{\"user\":\"\xED\xA0\x80\"}") << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("{\"user\":\"\xF4\x90\x80\x80\"}") << unchangedUser << unchangedStats
+        << noRoutes;
+    QTest::newRow("truncated sequence")
+        << QByteArray("{\"user\":\"\xE2\x82\"}") << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("invalid UTF-8 in an ignored member")
+        << QByteArray("{\"user\":\"ok\",\"x\":\"\xFF\"}") << unchangedUser << unchangedStats
+        << noRoutes;
+    QTest::newRow("invalid UTF-8 in a member name")
+        << QByteArray("{\"\xFF\":1,\"user\":\"ok\"}") << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("escaped lone surrogate")
+        << QByteArray(R"({"user":"\ud800"})") << unchangedUser << unchangedStats << noRoutes;
+
+    QTest::newRow("number above the double range")
+        << QByteArray(R"({"user":"n","uptime":1e400})") << unchangedUser << unchangedStats
+        << noRoutes;
+    QTest::newRow("number below the double range")
+        << QByteArray(R"({"user":"n","uptime":-1e400})") << unchangedUser << unchangedStats
+        << noRoutes;
+    QTest::newRow("400-digit integer")
+        << QByteArray(R"({"user":"n","uptime":)" + QByteArray(400, '9') + "}") << unchangedUser
+        << unchangedStats << noRoutes;
+    QTest::newRow("traffic above the double range")
+        << QByteArray(R"({"user":"n","servers":{"a":{"traffic":[1e309]}}})") << unchangedUser
+        << unchangedStats << noRoutes;
+    // Valid JSON, but no signed 64-bit count: only the statistics fail.
+    QTest::newRow("connected of 2^63")
+        << QByteArray(R"({"user":"n","servers":{"a":{"connected":9223372036854775808}}})")
+        << u"n"_s << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
+    QTest::newRow("connected of 1e19")
+        << QByteArray(R"({"user":"n","servers":{"a":{"connected":1e19}}})") << u"n"_s
+        << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
+    // Beyond 64 bits the parser gives up on the whole body, wherever the number is.
+    QTest::newRow("integer beyond 64 bits")
+        << QByteArray(R"({"user":"n","servers":{"a":{"connected":18446744073709551616}}})")
+        << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("uptime that underflows to zero")
+        << QByteArray(R"({"user":"n","uptime":1e-400})") << u"n"_s << u"0h 0m"_s
+        << QStringList{u"USERn"_s};
+}
+
+void FaultsTest::unreadableBodies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, userLabel);
+    QFETCH(QString, statsLabel);
+    QFETCH(QStringList, routes);
+
+    MisbehavingRelay relay;
+    RequestLog log;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+
+    answerAll(relay, body, body, body);
+    vm->refreshAll();
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+    QCOMPARE(vm->userLabel(), userLabel);
+    QCOMPARE(vm->statsLabel(), statsLabel);
+    QCOMPARE(routeIds(*vm), routes);
+
+    answerAll(relay, kProfileAfter, kRoutesAfter, kStatsAfter);
+    vm->refreshAll();
+    QTRY_COMPARE(vm->userLabel(), u"after");
+    QTRY_COMPARE(routeIds(*vm), QStringList{u"AFTERafter"_s});
+    QTRY_COMPARE(vm->statsLabel(), u"0h 2m");
+}
+
+void FaultsTest::hugeBodiesKeepMemoryBounded()
+{
+    // 100 MB each: a profile that fails on its last member, statistics with
+    // about 450,000 servers and a bad last one, and routes that never end.
+    constexpr qint64 kSize = 100 << 20;
+    const QByteArray server = R"("s":{"connected":1,"country":")" + QByteArray(200, 'x') + R"("},)";
+    const Body profile(R"({"user":"huge","pad":")", "x", kSize, R"(","ebalka":1})");
+    const Body stats(R"({"uptime":7200,"servers":{)", server, kSize / server.size(),
+                     R"("z":{"connected":"1"}}})");
+    const Body routes(R"(["huge","x)", "x", kSize, {});
+
+    MisbehavingRelay relay;
+    RequestLog log;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+
+    keepNoFreedMemory();
+    QList<qint64> liveKiB;
+    for (int round = 0; round < 3; ++round) {
+        answerAll(relay, profile, routes, stats);
+        vm->refreshAll();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(log, vm->baseURL()), 100000);
+        QCOMPARE(vm->userLabel(), round == 0 ? u"before"_s : u"after"_s);
+        QCOMPARE(vm->statsLabel(), round == 0 ? u"0h 1m"_s : u"0h 2m"_s);
+        QVERIFY(vm->routes().isEmpty());
+
+        answerAll(relay, kProfileAfter, kRoutesAfter, kStatsAfter);
+        vm->refreshAll();
+        QTRY_VERIFY(settled(log, vm->baseURL()));
+        QCOMPARE(vm->userLabel(), u"after");
+        QCOMPARE(routeIds(*vm), QStringList{u"AFTERafter"_s});
+        liveKiB.append(livePrivateKiB());
+    }
+    QStringList figures;
+    for (qint64 kib : std::as_const(liveKiB))
+        figures.append(QString::number(kib));
+    qInfo("private memory in use after each round: %s KiB; peak resident: %lld KiB",
+          qPrintable(figures.join(u", ")), statusKiB("VmHWM:"));
+    // The sanitizer's allocator keeps freed memory in quarantine on purpose;
+    // there its leak check stands in for this one.
+    if (kUnderAddressSanitizer)
+        return;
+    // Nothing of a body is kept once it has been handled.
+    QVERIFY2(liveKiB.last() - liveKiB.first() < (kSize / 1024) / 4, "memory grows with each body");
+}
+
+void FaultsTest::unusualTextsAreKeptVerbatim_data()
+{
+    // The text as a JSON string token, and the text it stands for.
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("markup") << QByteArray(R"("<b>x</b><img src=\"http://127.0.0.1:9/p.png\">&amp;")")
+                            << uR"(<b>x</b><img src="http://127.0.0.1:9/p.png">&amp;)"_s;
+    QTest::newRow("right-to-left override")
+        << QByteArray(R"("\u202Egnp.exe\u202C")") << u"\u202Egnp.exe\u202C"_s;
+    QTest::newRow("right-to-left script")
+        << QByteArray("\"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 1\"") << u"\u05E9\u05DC\u05D5\u05DD 1"_s;
+    // Not normalised: the decomposed form stays as it came.
+    QTest::newRow("combining characters")
+        << QByteArray(R"("e\u0301\u0302\u0327z")") << u"e\u0301\u0302\u0327z"_s;
+    QTest::newRow("escaped NUL") << QByteArray(R"("a\u0000b")") << QStringView(u"a\0b", 3).toString();
+    QTest::newRow("10,000 characters")
+        << QByteArray('"' + QByteArray("ab\xC3\xA9").repeated(3333) + "z\"")
+        << u"ab\u00e9"_s.repeated(3333) + u'z';
+    QTest::newRow("emoji sequences")
+        << QByteArray(R"("\ud83d\udc69\u200d\ud83d\udc69\u200d\ud83d\udc67 \ud83d\udc4d\ud83c\udffd \ud83c\udde9\ud83c\uddea 1\ufe0f\u20e3")")
+        << u"\U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA 1\uFE0F\u20E3"_s;
+    QTest::newRow("zero-width and byte order marks")
+        << QByteArray(R"("\u200b\ufeff\u200d")") << u"\u200B\uFEFF\u200D"_s;
+}
+
+void FaultsTest::unusualTextsAreKeptVerbatim()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, text);
+
+    FakeRelay relay;
+    relay.respondGet(kProfile, R"({"user":)" + json + R"(,"provider":)" + json +
+                                   R"(,"features":[{"name":)" + json + R"(,"desc":)" + json +
+                                   R"(,"value":true}]})");
+    relay.respondGet(kRoutes, R"([{"code":"de","name":)" + json + R"(,"provider":)" + json + "}]");
+    relay.respondGet(kStats, R"({"uptime":60,"servers":{)" + json +
+                                 R"(:{"connected":1,"country":"de","ping":[)" + json + "]}}}");
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+
+    QTRY_COMPARE(vm->userLabel(), text);
+    QCOMPARE(vm->currentProvider(), text);
+    QCOMPARE(vm->features().size(), 1);
+    QCOMPARE(vm->features().first().name, text);
+    QCOMPARE(vm->features().first().desc, text);
+    QTRY_COMPARE(vm->routes().size(), 1);
+    QCOMPARE(vm->routes().first().name, text);
+    QCOMPARE(vm->routes().first().provider, text);
+    QCOMPARE(vm->routes().first().id, u"DE"_s + text + text);
+    QTRY_COMPARE(vm->serverList().size(), 1);
+    const ServerItem server = vm->serverList().first();
+    QCOMPARE(server.id, text);
+    const ServerCardTexts card = cardTexts(server);
+    QCOMPARE(card.headerTitle, u"\U0001F1E9\U0001F1EA "_s + text);
+    QCOMPARE(card.pingText, u"0.000 ms");
+
+    // The name goes back to the relay exactly as it came.
+    vm->setFeature(vm->features().first().name, false);
+    QTRY_COMPARE(relay.count("POST", u"/me/feature"_s), 1);
+    const QJsonObject sent =
+        QJsonDocument::fromJson(relay.requests("POST", u"/me/feature"_s).first().body).object();
+    QCOMPARE(sent.value(u"name"_s).toString(), text);
+}
+
+namespace {
+
+// A /stats body of `count` servers with distinct user counts, so that the
+// order of the list is fixed. `variant` 1 differs from 0 in exactly these
+// rows: the ping of every hundredth server, one server gone, one new, and
+// one that loses most of its users and moves far down.
+QByteArray churnBody(int count, int variant)
+{
+    QJsonObject servers;
+    for (int i = 0; i < count; ++i) {
+        const QString id = u"s%1"_s.arg(i, 5, 10, QChar(u'0'));
+        if (variant == 1 && i == count / 2 + 1)
+            continue;
+        qint64 users = 2 * qint64(count - i);
+        if (variant == 1 && i == 2)
+            users = 3;
+        const QString ping = variant == 1 && i % 100 == 0 ? u"21"_s : u"20"_s;
+        servers.insert(id, QJsonObject{{u"connected"_s, users},
+                                       {u"ping"_s, QJsonArray{ping}},
+                                       {u"country"_s, u"de"_s}});
+    }
+    if (variant == 1)
+        servers.insert(u"new"_s, QJsonObject{{u"connected"_s, 1}});
+    return QJsonDocument(QJsonObject{{u"uptime"_s, 60}, {u"servers"_s, servers}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+void FaultsTest::churnChangesOnlyTheRowsThatDiffer()
+{
+    constexpr int kServers = 10000;
+    const QByteArray answers[2] = {churnBody(kServers, 0), churnBody(kServers, 1)};
+    FakeRelay relay;
+    relay.respondGet(kStats, answers[0]);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    ServerListModel model(vm.get());
+    QTRY_COMPARE(model.rowCount(), kServers);
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy listChanged(vm.get(), &RelayViewModel::serverListChanged);
+
+    for (int poll = 1; poll <= 6; ++poll) {
+        for (QSignalSpy *spy : {&changed, &inserted, &removed, &moved, &reset, &layout})
+            spy->clear();
+        relay.respondGet(kStats, answers[poll % 2]);
+        vm->loadStats();
+        QTRY_COMPARE(listChanged.count(), poll);
+        QCOMPARE(model.rows(), vm->serverList());
+
+        int changedRows = 0;
+        for (const QList<QVariant> &args : std::as_const(changed))
+            changedRows += args.at(1).toModelIndex().row() - args.at(0).toModelIndex().row() + 1;
+        // 100 pings and the server that moved; one row in, one out, one move.
+        QCOMPARE(changedRows, kServers / 100 + 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(reset.count() + layout.count(), 0);
+    }
+}
+
+namespace {
+
+// Follows one list model through updates and checks each against the list it
+// should now show: every row that stays keeps its place in the eyes of the
+// views (its persistent index follows it), the n-th row of an identity takes
+// over the n-th, only rows whose record differs are reported changed, and
+// rows whose relative order stays are never moved.
+template<typename Model, typename Item> class RowFollower
+{
+public:
+    explicit RowFollower(Model &model)
+        : m_model(model), m_tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest),
+          m_changed(&model, &QAbstractItemModel::dataChanged),
+          m_moved(&model, &QAbstractItemModel::rowsMoved),
+          m_reset(&model, &QAbstractItemModel::modelReset)
+    {
+    }
+
+    // Call before the update.
+    void before()
+    {
+        m_old = m_model.rows();
+        m_indexes.clear();
+        for (int row = 0; row < m_model.rowCount(); ++row)
+            m_indexes.append(QPersistentModelIndex(m_model.index(row)));
+        m_changed.clear();
+        m_moved.clear();
+    }
+
+    // Call after the update: the rule that was broken, or null.
+    [[nodiscard]] const char *problemAfter(const QList<Item> &expected)
+    {
+        if (m_model.rows() != expected)
+            return "the rows are not the list";
+        if (!m_reset.isEmpty())
+            return "the model was reset";
+
+        // The k-th old row of an identity is now the k-th new row of it, if there is one.
+        QHash<QString, int> seenOld, countNew;
+        for (const Item &item : expected)
+            ++countNew[nfc(Model::identity(item))];
+        QList<int> survivorsInOldOrder;
+        for (qsizetype i = 0; i < m_old.size(); ++i) {
+            const QString key = nfc(Model::identity(m_old.at(i)));
+            const int occurrence = seenOld[key]++;
+            const QPersistentModelIndex &index = m_indexes.at(i);
+            if (occurrence >= countNew.value(key)) {
+                if (index.isValid())
+                    return "a row that left is still there";
+                continue;
+            }
+            if (!index.isValid())
+                return "a row that stayed was removed";
+            int before = 0;
+            for (int row = 0; row < index.row(); ++row)
+                before += nfc(Model::identity(expected.at(row))) == key;
+            if (before != occurrence)
+                return "a row took over another row of its identity";
+            const bool differs = !(m_old.at(i) == expected.at(index.row()));
+            if (differs != reportedChanged(index.row()))
+                return differs ? "a changed row was not reported" : "an equal row was reported";
+            survivorsInOldOrder.append(index.row());
+        }
+        if (std::is_sorted(survivorsInOldOrder.begin(), survivorsInOldOrder.end()) &&
+            !m_moved.isEmpty())
+            return "rows moved although their order stayed";
+        return nullptr;
+    }
+
+private:
+    bool reportedChanged(int row) const
+    {
+        return std::any_of(m_changed.begin(), m_changed.end(), [row](const QList<QVariant> &args) {
+            return args.at(0).toModelIndex().row() <= row && row <= args.at(1).toModelIndex().row();
+        });
+    }
+
+    Model &m_model;
+    QAbstractItemModelTester m_tester;
+    QSignalSpy m_changed, m_moved, m_reset;
+    QList<Item> m_old;
+    QList<QPersistentModelIndex> m_indexes;
+};
+
+} // namespace
+
+void FaultsTest::randomChurnKeepsEachRowItsIdentity()
+{
+    // A fixed seed, so that a failure can be replayed.
+    QRandomGenerator random(20240611);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(FakeRelay::refusingBaseUrl());
+
+    // Routes may repeat an identity: drawn from few names, in any order.
+    RouteListModel routes(vm.get());
+    RowFollower<RouteListModel, Route> routeRows(routes);
+    for (int update = 0; update < 400; ++update) {
+        QList<Route> next;
+        const int size = random.bounded(12);
+        for (int i = 0; i < size; ++i) {
+            const int name = random.bounded(6);
+            next.append(makeRoute(u"C%1"_s.arg(name), {}, u"n%1"_s.arg(name)));
+        }
+        // One in three keeps the order of the last list and only drops or adds rows.
+        if (update % 3 == 0) {
+            next = vm->routes();
+            for (int n = random.bounded(3); n > 0 && !next.isEmpty(); --n)
+                next.removeAt(random.bounded(int(next.size())));
+            for (int n = random.bounded(3); n > 0; --n)
+                next.insert(random.bounded(int(next.size()) + 1),
+                            makeRoute(u"N%1"_s.arg(update), {}, u"new"_s));
+        }
+        routeRows.before();
+        vm->applyRoutes(next);
+        const char *problem = routeRows.problemAfter(vm->routes());
+        QVERIFY2(!problem, qPrintable(u"routes update %1: %2"_s.arg(update).arg(problem)));
+    }
+
+    // Servers have one row per id, and records that change under the same id.
+    ServerListModel servers(vm.get());
+    RowFollower<ServerListModel, ServerItem> serverRows(servers);
+    for (int update = 0; update < 400; ++update) {
+        QJsonObject body;
+        for (int id = 0; id < 15; ++id) {
+            if (random.bounded(4) == 0)
+                continue;
+            body.insert(u"s%1"_s.arg(id),
+                        QJsonObject{{u"connected"_s, random.bounded(4)},
+                                    {u"ping"_s, QJsonArray{QString::number(random.bounded(2))}}});
+        }
+        const QByteArray json =
+            QJsonDocument(QJsonObject{{u"servers"_s, body}}).toJson(QJsonDocument::Compact);
+        serverRows.before();
+        vm->applyStats(*readServerStats(json));
+        const char *problem = serverRows.problemAfter(vm->serverList());
+        QVERIFY2(!problem, qPrintable(u"stats update %1: %2"_s.arg(update).arg(problem)));
+    }
+}
+
+QTEST_GUILESS_MAIN(FaultsTest)
+#include "tst_faults.moc"
