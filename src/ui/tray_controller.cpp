@@ -25,12 +25,12 @@ TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *paren
     m_menu.addSeparator();
     m_menu.addAction(tr("Quit"), this, &TrayController::quitRequested);
     m_icon.setContextMenu(&m_menu);
-    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::onActivated);
+    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::handleActivation);
     connect(panel, &QWindow::activeChanged, this, &TrayController::onPanelActiveChanged);
     m_icon.show();
 }
 
-void TrayController::onActivated(QSystemTrayIcon::ActivationReason reason)
+void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:

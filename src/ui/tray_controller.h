@@ -24,13 +24,15 @@ public:
     void hidePanel();
     void togglePanel();
 
+    // What a click on the icon does: a click toggles, a double click shows.
+    void handleActivation(QSystemTrayIcon::ActivationReason reason);
+
 signals:
     // The panel came on screen.
     void panelShown();
     void quitRequested();
 
 private:
-    void onActivated(QSystemTrayIcon::ActivationReason reason);
     void onPanelActiveChanged();
     void placePanel();
 
