@@ -26,9 +26,8 @@ struct Target
 };
 
 inline constexpr Target kTargets[] = {
-    {"profile", readProfile},      {"stats", readStats},
-    {"routes", parseRoutesBody},   {"ping", averagePingTexts},
-    {"formatters", formatters},
+    {"profile", readProfile},   {"stats", readStats},       {"routes", parseRoutesBody},
+    {"ping", averagePingTexts}, {"formatters", formatters},
 };
 
 } // namespace fuzz

@@ -2,9 +2,9 @@
 // that is valid but unusual, and answers that churn on every poll. Whatever
 // happens, the app keeps running, and the next good answer is applied as usual.
 
-#include "api/text.h"
 #include "api/readers.h"
 #include "api/routes.h"
+#include "api/text.h"
 #include "state/relay_view_model.h"
 #include "state/route_list_model.h"
 #include "state/server_list_model.h"
@@ -13,10 +13,10 @@
 #include "support/request_log.h"
 #include "ui/card_texts.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QAbstractItemModelTester>
 #include <QJsonObject>
 #include <QPersistentModelIndex>
 #include <QRandomGenerator>
@@ -253,10 +253,13 @@ void FaultsTest::silentRelayIsStillPolled()
 
     relay.silent(kStats);
     QSignalSpy willChange(vm.get(), &RelayViewModel::objectWillChange);
-    vm->setActiveTab(1);
     const int before = relay.count(kStats);
-    // Each tick opens another request; none of the silent ones is given up.
-    QTRY_COMPARE_WITH_TIMEOUT(relay.count(kStats), before + 2, 2 * RelayViewModel::kTickIntervalMs + 1000);
+    vm->loadStats();
+    QTRY_COMPARE(relay.count(kStats), before + 1);
+    // The next tick asks again; the silent request is not given up.
+    vm->setActiveTab(1);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.count(kStats), before + 2,
+                              RelayViewModel::kTickIntervalMs + 1000);
     QCOMPARE(relay.openConnections(), 2);
     QCOMPARE(willChange.count(), 1); // the tab, nothing else
 
@@ -323,25 +326,22 @@ void FaultsTest::unreadableBodies_data()
         << QByteArray("{\"user\":\"\xC0\xAF\"}") << unchangedUser << unchangedStats << noRoutes;
     QTest::newRow("encoded surrogate")
         << QByteArray("{\"user\":\"\xED\xA0\x80\"}") << unchangedUser << unchangedStats << noRoutes;
-    QTest::newRow("beyond U+10FFFF")
-        << QByteArray("{\"user\":\"\xF4\x90\x80\x80\"}") << unchangedUser << unchangedStats
-        << noRoutes;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("{\"user\":\"\xF4\x90\x80\x80\"}")
+                                     << unchangedUser << unchangedStats << noRoutes;
     QTest::newRow("truncated sequence")
         << QByteArray("{\"user\":\"\xE2\x82\"}") << unchangedUser << unchangedStats << noRoutes;
     QTest::newRow("invalid UTF-8 in an ignored member")
         << QByteArray("{\"user\":\"ok\",\"x\":\"\xFF\"}") << unchangedUser << unchangedStats
         << noRoutes;
-    QTest::newRow("invalid UTF-8 in a member name")
-        << QByteArray("{\"\xFF\":1,\"user\":\"ok\"}") << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("invalid UTF-8 in a member name") << QByteArray("{\"\xFF\":1,\"user\":\"ok\"}")
+                                                    << unchangedUser << unchangedStats << noRoutes;
     QTest::newRow("escaped lone surrogate")
         << QByteArray(R"({"user":"\ud800"})") << unchangedUser << unchangedStats << noRoutes;
 
-    QTest::newRow("number above the double range")
-        << QByteArray(R"({"user":"n","uptime":1e400})") << unchangedUser << unchangedStats
-        << noRoutes;
-    QTest::newRow("number below the double range")
-        << QByteArray(R"({"user":"n","uptime":-1e400})") << unchangedUser << unchangedStats
-        << noRoutes;
+    QTest::newRow("number above the double range") << QByteArray(R"({"user":"n","uptime":1e400})")
+                                                   << unchangedUser << unchangedStats << noRoutes;
+    QTest::newRow("number below the double range") << QByteArray(R"({"user":"n","uptime":-1e400})")
+                                                   << unchangedUser << unchangedStats << noRoutes;
     QTest::newRow("400-digit integer")
         << QByteArray(R"({"user":"n","uptime":)" + QByteArray(400, '9') + "}") << unchangedUser
         << unchangedStats << noRoutes;
@@ -350,8 +350,8 @@ void FaultsTest::unreadableBodies_data()
         << unchangedStats << noRoutes;
     // Valid JSON, but no signed 64-bit count: only the statistics fail.
     QTest::newRow("connected of 2^63")
-        << QByteArray(R"({"user":"n","servers":{"a":{"connected":9223372036854775808}}})")
-        << u"n"_s << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
+        << QByteArray(R"({"user":"n","servers":{"a":{"connected":9223372036854775808}}})") << u"n"_s
+        << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
     QTest::newRow("connected of 1e19")
         << QByteArray(R"({"user":"n","servers":{"a":{"connected":1e19}}})") << u"n"_s
         << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
@@ -409,8 +409,11 @@ void FaultsTest::hugeBodiesKeepMemoryBounded()
     QTRY_VERIFY(settled(log, vm->baseURL()));
 
     keepNoFreedMemory();
+    // Rounds are repeated to compare memory between them, which the sanitizer
+    // build cannot do (see below); there one round is what it checks.
+    const int rounds = kUnderAddressSanitizer ? 1 : 3;
     QList<qint64> liveKiB;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         answerAll(relay, profile, routes, stats);
         vm->refreshAll();
         QTRY_VERIFY_WITH_TIMEOUT(settled(log, vm->baseURL()), 100000);
@@ -444,7 +447,8 @@ void FaultsTest::unusualTextsAreKeptVerbatim_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("markup") << QByteArray(R"("<b>x</b><img src=\"http://127.0.0.1:9/p.png\">&amp;")")
+    QTest::newRow("markup") << QByteArray(
+                                   R"("<b>x</b><img src=\"http://127.0.0.1:9/p.png\">&amp;")")
                             << uR"(<b>x</b><img src="http://127.0.0.1:9/p.png">&amp;)"_s;
     QTest::newRow("right-to-left override")
         << QByteArray(R"("\u202Egnp.exe\u202C")") << u"\u202Egnp.exe\u202C"_s;
@@ -453,12 +457,14 @@ void FaultsTest::unusualTextsAreKeptVerbatim_data()
     // Not normalised: the decomposed form stays as it came.
     QTest::newRow("combining characters")
         << QByteArray(R"("e\u0301\u0302\u0327z")") << u"e\u0301\u0302\u0327z"_s;
-    QTest::newRow("escaped NUL") << QByteArray(R"("a\u0000b")") << QStringView(u"a\0b", 3).toString();
+    QTest::newRow("escaped NUL") << QByteArray(R"("a\u0000b")")
+                                 << QStringView(u"a\0b", 3).toString();
     QTest::newRow("10,000 characters")
         << QByteArray('"' + QByteArray("ab\xC3\xA9").repeated(3333) + "z\"")
         << u"ab\u00e9"_s.repeated(3333) + u'z';
     QTest::newRow("emoji sequences")
-        << QByteArray(R"("\ud83d\udc69\u200d\ud83d\udc69\u200d\ud83d\udc67 \ud83d\udc4d\ud83c\udffd \ud83c\udde9\ud83c\uddea 1\ufe0f\u20e3")")
+        << QByteArray(
+               R"("\ud83d\udc69\u200d\ud83d\udc69\u200d\ud83d\udc67 \ud83d\udc4d\ud83c\udffd \ud83c\udde9\ud83c\uddea 1\ufe0f\u20e3")")
         << u"\U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA 1\uFE0F\u20E3"_s;
     QTest::newRow("zero-width and byte order marks")
         << QByteArray(R"("\u200b\ufeff\u200d")") << u"\u200B\uFEFF\u200D"_s;
@@ -584,8 +590,7 @@ public:
           m_changed(&model, &QAbstractItemModel::dataChanged),
           m_moved(&model, &QAbstractItemModel::rowsMoved),
           m_reset(&model, &QAbstractItemModel::modelReset)
-    {
-    }
+    {}
 
     // Call before the update.
     void before()

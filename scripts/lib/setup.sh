@@ -16,6 +16,8 @@ TINDRAVEL_PACKAGES=(
     # translations (lupdate, lrelease) and the screen-reader end-to-end test
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    # the fuzz targets (libFuzzer and the sanitizer runtimes come with clang)
+    clang libclang-rt-14-dev
 )
 
 tindravel_sudo() {

@@ -132,15 +132,14 @@ private:
     // rows whose order the new list keeps. Every other row has to move.
     [[nodiscard]] static std::vector<bool> rowsThatStay(const std::vector<qsizetype> &source)
     {
-        std::vector<qsizetype> tails;       // index in `source` ending the best run of each length
+        std::vector<qsizetype> tails; // index in `source` ending the best run of each length
         std::vector<qsizetype> previous(source.size(), -1);
         for (size_t i = 0; i < source.size(); ++i) {
             if (source[i] < 0)
                 continue;
-            const auto at = std::lower_bound(tails.begin(), tails.end(), source[i],
-                                             [&source](qsizetype t, qsizetype value) {
-                                                 return source[size_t(t)] < value;
-                                             });
+            const auto at = std::lower_bound(
+                tails.begin(), tails.end(), source[i],
+                [&source](qsizetype t, qsizetype value) { return source[size_t(t)] < value; });
             if (at != tails.begin())
                 previous[i] = *(at - 1);
             if (at == tails.end())

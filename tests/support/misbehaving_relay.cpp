@@ -55,7 +55,8 @@ class MisbehavingRelay::Connection : public QObject
 public:
     using PlanFor = std::function<Plan(const QString &path)>;
 
-    Connection(QTcpSocket *socket, PlanFor planFor) : m_socket(socket), m_planFor(std::move(planFor))
+    Connection(QTcpSocket *socket, PlanFor planFor)
+        : m_socket(socket), m_planFor(std::move(planFor))
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::readHead);
@@ -78,7 +79,8 @@ private:
         if (end < 0)
             return;
         const QList<QByteArray> requestLine = m_head.left(m_head.indexOf("\r\n")).split(' ');
-        const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
+        const QString path =
+            requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
         m_started = true;
         start(m_planFor(path));
     }
@@ -119,7 +121,8 @@ private:
         if (!m_started || m_plan.fault == Fault::Trickle || m_done)
             return;
         while (m_sent < m_limit && m_socket->bytesToWrite() < kWriteAhead) {
-            const QByteArray piece = slice(m_plan.body, m_sent, std::min(kWriteAhead, m_limit - m_sent));
+            const QByteArray piece =
+                slice(m_plan.body, m_sent, std::min(kWriteAhead, m_limit - m_sent));
             m_socket->write(piece);
             m_sent += piece.size();
         }

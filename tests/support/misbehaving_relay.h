@@ -34,8 +34,7 @@ public:
         Body(QByteArray head, QByteArray fill, qint64 times, QByteArray tail)
             : prefix(std::move(head)), filler(std::move(fill)), repeat(times),
               suffix(std::move(tail))
-        {
-        }
+        {}
 
         [[nodiscard]] qint64 size() const
         {
