@@ -36,9 +36,9 @@ void readingOrder(QAccessibleInterface *iface, QStringList &out)
 }
 
 // A control by [row:key/]objectName; "row:key/" alone is the row or card itself.
-QQuickItem *locate(const PanelFixture &f, const QString &spec)
+QQuickItem *locate(const PanelFixture &f, const QString &path)
 {
-    const QStringList parts = spec.split(u'/');
+    const QStringList parts = path.split(u'/');
     QQuickItem *scope = f.root();
     if (parts.size() == 2) {
         const QStringList row = parts.first().split(u':');
