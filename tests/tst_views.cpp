@@ -1,10 +1,7 @@
 // What the panel shows and sends: the QML views on an offscreen window, bound
 // to a model that talks to a fake relay.
 
-#include "state/relay_view_model.h"
-#include "support/fake_relay.h"
-#include "ui/app_state.h"
-#include "ui/quick_setup.h"
+#include "support/panel_fixture.h"
 
 #include <QColor>
 #include <QImage>
@@ -25,50 +22,13 @@
 Q_IMPORT_QML_PLUGIN(TindravelPlugin)
 
 using namespace Qt::StringLiterals;
+using namespace panel_fixture;
 
 namespace {
-
-constexpr auto kProfile = R"({"user":"ana@relay","current":"de-1","provider":"p",
-    "user_data":{"share":false},"ebalka":false,
-    "features":[{"name":"ipv6","desc":"Carry IPv6","value":false},
-                {"name":"adblock","desc":"","value":true}]})";
-constexpr auto kRoutes = R"([{"code":"de","name":"Berlin","provider":"p"},
-    {"code":"de","name":"Munich","provider":"p"},
-    {"code":"de","name":"Hamburg","provider":"q"},
-    {"code":"fr","name":"Paris","provider":"p"}])";
-constexpr auto kStats = R"({"uptime":3725,"servers":{
-    "wg0":{"connected":2,"ping":["100","200"]},
-    "wg1":{"connected":9,"traffic":[1536,2048],"speed":[0,512],"ping":["10","20","30"],
-           "country":"de","uptime":90061},
-    "wg2":{"connected":1,"ping":["60"]},
-    "wg9":{}}})";
 
 QJsonObject bodyOf(const RecordedRequest &request)
 {
     return QJsonDocument::fromJson(request.body).object();
-}
-
-void collect(QQuickItem *item, const std::function<bool(QQuickItem *)> &match,
-             QList<QQuickItem *> &out)
-{
-    if (match(item))
-        out.append(item);
-    for (QQuickItem *child : item->childItems())
-        collect(child, match, out);
-}
-
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    collect(
-        root, [&](QQuickItem *i) { return i->objectName() == name; }, out);
-    return out;
-}
-
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    const QList<QQuickItem *> all = itemsNamed(root, name);
-    return all.isEmpty() ? nullptr : all.first();
 }
 
 // The Text items of `root`: what is actually drawn.
@@ -79,96 +39,6 @@ QList<QQuickItem *> texts(QQuickItem *root)
         root, [](QQuickItem *i) { return i->inherits("QQuickText"); }, out);
     return out;
 }
-
-// The panel on an offscreen window, with a relay that answers the three loads.
-class PanelFixture
-{
-public:
-    explicit PanelFixture(bool hangLoads = false)
-    {
-        relay.respondGet("/me/profile", kProfile);
-        relay.respondGet("/routes", kRoutes);
-        relay.respondGet("/stats", kStats);
-        if (hangLoads) {
-            relay.hang("GET", "/me/profile");
-            relay.hang("GET", "/routes");
-            relay.hang("GET", "/stats");
-        }
-        vm = RelayViewModel::create(relay.baseUrl());
-        state = std::make_unique<AppState>(vm);
-        AppState::setInstance(state.get());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        prepareEngine(*engine);
-        engine->load(QUrl(QString::fromLatin1(kMainQmlUrl)));
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
-        if (!window)
-            return;
-        window->show();
-        exposed = QTest::qWaitForWindowExposed(window);
-        if (!hangLoads) {
-            loaded = QTest::qWaitFor([this] {
-                return vm->userLabel() == u"ana@relay" && vm->routes().size() == 4 &&
-                       vm->serverList().size() == 4;
-            });
-        }
-    }
-
-    ~PanelFixture()
-    {
-        engine.reset();
-        AppState::setInstance(nullptr);
-    }
-
-    [[nodiscard]] bool ready() const { return window && exposed; }
-    [[nodiscard]] QQuickItem *root() const { return window->contentItem(); }
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return itemNamed(root(), name); }
-    [[nodiscard]] QString text(const QString &name) const
-    {
-        QQuickItem *i = item(name);
-        return i ? i->property("text").toString() : u"<missing %1>"_s.arg(name);
-    }
-    // The view the tab area shows now.
-    [[nodiscard]] QQuickItem *tabContent() const
-    {
-        QQuickItem *area = item(u"tabArea"_s);
-        return area ? area->property("item").value<QQuickItem *>() : nullptr;
-    }
-
-    // Clicks `target` at `at`, a point in its own coordinates (its centre by default).
-    void click(QQuickItem *target, std::optional<QPointF> at = {}) const
-    {
-        const QPointF local = at.value_or(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(local).toPoint());
-    }
-
-    // Selects a tab as the user does, through the picker.
-    void pickTab(int tag) const { click(item(u"segment%1"_s.arg(tag))); }
-
-    [[nodiscard]] QQuickItem *routeRow(const QString &name) const
-    {
-        for (QQuickItem *row : itemsNamed(root(), u"routeRow"_s)) {
-            if (row->property("name").toString() == name)
-                return row;
-        }
-        return nullptr;
-    }
-    [[nodiscard]] QQuickItem *serverCard(const QString &id) const
-    {
-        for (QQuickItem *card : itemsNamed(root(), u"serverCard"_s)) {
-            if (card->property("serverId").toString() == id)
-                return card;
-        }
-        return nullptr;
-    }
-
-    FakeRelay relay;
-    RelayViewModel::Ptr vm;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow *window = nullptr;
-    bool exposed = false;
-    bool loaded = false;
-};
 
 } // namespace
 
@@ -200,9 +70,7 @@ private slots:
 
 void ViewsTest::initTestCase()
 {
-    // The software renderer needs no GPU and grabs reliably offscreen.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    setUpQuickStyle();
+    setUpRendering();
 }
 
 void ViewsTest::tabFollowsActiveTab_data()

@@ -1,8 +1,8 @@
 #pragma once
 
 // The panel on an offscreen window, bound to a model that talks to a fake
-// relay, for the tests of keyboard use, translations and accessibility. The
-// test executable links tindravel_ui and imports the QML plugin.
+// relay, for the tests of the views, keyboard use, translations and
+// accessibility. The test executable links tindravel_ui and imports the QML plugin.
 
 #include "state/relay_view_model.h"
 #include "support/fake_relay.h"
@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace panel_fixture {
 
@@ -81,11 +82,18 @@ inline void setUpRendering()
 class PanelFixture
 {
 public:
-    PanelFixture()
+    // With `hangLoads` the relay leaves the three loads unanswered, so the panel
+    // keeps the model's initial state.
+    explicit PanelFixture(bool hangLoads = false) : m_hangLoads(hangLoads)
     {
         relay.respondGet(QStringLiteral("/me/profile"), kProfile);
         relay.respondGet(QStringLiteral("/routes"), kRoutes);
         relay.respondGet(QStringLiteral("/stats"), kStats);
+        if (hangLoads) {
+            relay.hang("GET", QStringLiteral("/me/profile"));
+            relay.hang("GET", QStringLiteral("/routes"));
+            relay.hang("GET", QStringLiteral("/stats"));
+        }
         vm = RelayViewModel::create(relay.baseUrl());
         state = std::make_unique<AppState>(vm);
         AppState::setInstance(state.get());
@@ -97,6 +105,8 @@ public:
             return;
         window->show();
         active = QTest::qWaitForWindowActive(window);
+        if (hangLoads)
+            return;
         loaded = QTest::qWaitFor([this] {
                      return vm->userLabel() == u"ana@relay" && vm->routes().size() == 4 &&
                             vm->serverList().size() == 4 && vm->features().size() == 2;
@@ -113,10 +123,21 @@ public:
     PanelFixture(const PanelFixture &) = delete;
     PanelFixture &operator=(const PanelFixture &) = delete;
 
-    // Shown, active (so that it receives keys) and filled from the relay.
-    [[nodiscard]] bool ready() const { return window && active && loaded; }
+    // Shown, active (so that it receives keys) and, unless the loads hang, filled from the relay.
+    [[nodiscard]] bool ready() const { return window && active && (loaded || m_hangLoads); }
     [[nodiscard]] QQuickItem *root() const { return window->contentItem(); }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return itemNamed(root(), name); }
+    [[nodiscard]] QString text(const QString &name) const
+    {
+        QQuickItem *i = item(name);
+        return i ? i->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    // The view the tab area shows now.
+    [[nodiscard]] QQuickItem *tabContent() const
+    {
+        QQuickItem *area = item(QStringLiteral("tabArea"));
+        return area ? area->property("item").value<QQuickItem *>() : nullptr;
+    }
     [[nodiscard]] QQuickItem *focused() const { return window->activeFocusItem(); }
 
     // Shows tab `tag` and waits for its view with every row of the fixture's data.
@@ -156,6 +177,16 @@ public:
         QTest::keyClick(window, key, modifiers);
     }
 
+    // Clicks `target` at `at`, a point in its own coordinates (its centre by default).
+    void click(QQuickItem *target, std::optional<QPointF> at = {}) const
+    {
+        const QPointF local = at.value_or(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(local).toPoint());
+    }
+
+    // Selects a tab as the user does, through the picker.
+    void pickTab(int tag) const { click(item(QStringLiteral("segment%1").arg(tag))); }
+
     FakeRelay relay;
     RelayViewModel::Ptr vm;
     std::unique_ptr<AppState> state;
@@ -163,6 +194,9 @@ public:
     QQuickWindow *window = nullptr;
     bool active = false;
     bool loaded = false;
+
+private:
+    bool m_hangLoads;
 };
 
 } // namespace panel_fixture
