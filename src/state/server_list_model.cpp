@@ -16,29 +16,30 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
     const ServerItem &item = rows().at(index.row());
-    if (role == ServerIdRole)
-        return item.id;
-    const ServerCardTexts texts = cardTexts(item);
+    const ServerDetail &d = item.detail;
+    // Each role computes only its own text: a card asks for all of them on every change.
     switch (role) {
+    case ServerIdRole:
+        return item.id;
     case Qt::DisplayRole:
     case HeaderTitleRole:
-        return texts.headerTitle;
+        return cardHeaderTitle(item);
     case UsersTextRole:
-        return texts.usersText;
+        return cardUsersText(d);
     case DownTrafficRole:
-        return texts.downTraffic;
+        return cardTrafficText(d, kCardDownRow);
     case DownSpeedRole:
-        return texts.downSpeed;
+        return cardSpeedText(d, kCardDownRow);
     case UpTrafficRole:
-        return texts.upTraffic;
+        return cardTrafficText(d, kCardUpRow);
     case UpSpeedRole:
-        return texts.upSpeed;
+        return cardSpeedText(d, kCardUpRow);
     case PingTextRole:
-        return texts.pingText;
+        return cardPingText(d);
     case PingColorRole:
-        return int(texts.pingColor);
+        return int(cardPingColor(d));
     case UptimeTextRole:
-        return texts.uptimeText;
+        return cardUptimeText(d);
     default:
         return {};
     }

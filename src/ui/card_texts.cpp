@@ -4,9 +4,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kDownRow = 0;
-constexpr qsizetype kUpRow = 1;
-
 std::optional<double> rowValue(const std::optional<QList<double>> &values, qsizetype row)
 {
     if (!values || row >= values->size())
@@ -21,19 +18,53 @@ QString speedText(const std::optional<QList<double>> &speed, qsizetype row)
 
 } // namespace
 
+QString cardHeaderTitle(const ServerItem &item)
+{
+    return countryFlag(item.detail.country) + u' ' + item.id;
+}
+
+QString cardUsersText(const ServerDetail &d)
+{
+    return QString::number(d.connected.value_or(0)) + u" users"_s;
+}
+
+QString cardTrafficText(const ServerDetail &d, qsizetype row)
+{
+    return formatBytes(rowValue(d.traffic, row));
+}
+
+QString cardSpeedText(const ServerDetail &d, qsizetype row)
+{
+    return speedText(d.speed, row);
+}
+
+QString cardPingText(const ServerDetail &d)
+{
+    return formatFixed(averagePing(d.ping), 3) + u" ms"_s;
+}
+
+PingColor cardPingColor(const ServerDetail &d)
+{
+    return pingColor(averagePing(d.ping));
+}
+
+QString cardUptimeText(const ServerDetail &d)
+{
+    return formatUptime(d.uptime.value_or(0.0));
+}
+
 ServerCardTexts cardTexts(const ServerItem &item)
 {
     const ServerDetail &d = item.detail;
-    const double ping = averagePing(d.ping);
     return ServerCardTexts{
-        .headerTitle = countryFlag(d.country) + u' ' + item.id,
-        .usersText = QString::number(d.connected.value_or(0)) + u" users"_s,
-        .downTraffic = formatBytes(rowValue(d.traffic, kDownRow)),
-        .downSpeed = speedText(d.speed, kDownRow),
-        .upTraffic = formatBytes(rowValue(d.traffic, kUpRow)),
-        .upSpeed = speedText(d.speed, kUpRow),
-        .pingText = formatFixed(ping, 3) + u" ms"_s,
-        .pingColor = pingColor(ping),
-        .uptimeText = formatUptime(d.uptime.value_or(0.0)),
+        .headerTitle = cardHeaderTitle(item),
+        .usersText = cardUsersText(d),
+        .downTraffic = cardTrafficText(d, kCardDownRow),
+        .downSpeed = cardSpeedText(d, kCardDownRow),
+        .upTraffic = cardTrafficText(d, kCardUpRow),
+        .upSpeed = cardSpeedText(d, kCardUpRow),
+        .pingText = cardPingText(d),
+        .pingColor = cardPingColor(d),
+        .uptimeText = cardUptimeText(d),
     };
 }

@@ -23,6 +23,19 @@ struct ServerCardTexts
     friend bool operator==(const ServerCardTexts &, const ServerCardTexts &) = default;
 };
 
+// The rows of a card: element 0 of traffic and speed is the down row, element 1 the up row.
+inline constexpr qsizetype kCardDownRow = 0;
+inline constexpr qsizetype kCardUpRow = 1;
+
+// Each text of a card on its own, for views that ask for one at a time.
+[[nodiscard]] QString cardHeaderTitle(const ServerItem &item);
+[[nodiscard]] QString cardUsersText(const ServerDetail &d);
+[[nodiscard]] QString cardTrafficText(const ServerDetail &d, qsizetype row);
+[[nodiscard]] QString cardSpeedText(const ServerDetail &d, qsizetype row);
+[[nodiscard]] QString cardPingText(const ServerDetail &d);
+[[nodiscard]] PingColor cardPingColor(const ServerDetail &d);
+[[nodiscard]] QString cardUptimeText(const ServerDetail &d);
+
 // The texts of the card for `item`. A missing traffic or speed entry shows as
 // "0B" or "0B/s", the same as an absent list.
 [[nodiscard]] ServerCardTexts cardTexts(const ServerItem &item);
