@@ -1,5 +1,6 @@
 #include "ui/card_texts.h"
 #include "ui/formatters.h"
+#include "ui/shown_text.h"
 
 #include <QTest>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 using OptionalNumber = std::optional<double>;
 using OptionalTexts = std::optional<QStringList>;
@@ -55,6 +58,15 @@ private slots:
 
     void cardTexts_data();
     void cardTexts();
+
+    void shownText_data();
+    void shownText();
+    void shownFlag_data();
+    void shownFlag();
+    void shownCountryFlag_data();
+    void shownCountryFlag();
+    void relayTextIsIsolatedBesidePanelText_data();
+    void relayTextIsIsolatedBesidePanelText();
 };
 
 void TestFormatters::initTestCase()
@@ -95,6 +107,10 @@ void TestFormatters::formatBytes_data()
     QTest::newRow("fraction") << OptionalNumber(0.25) << "0.2B";
     QTest::newRow("infinity") << OptionalNumber(std::numeric_limits<double>::infinity()) << "infGB";
     QTest::newRow("nan") << OptionalNumber(std::numeric_limits<double>::quiet_NaN()) << "nanB";
+    QTest::newRow("minus infinity is never divided")
+        << OptionalNumber(-std::numeric_limits<double>::infinity()) << "-infB";
+    QTest::newRow("negative nan") << OptionalNumber(-std::numeric_limits<double>::quiet_NaN())
+                                  << "-nanB";
 }
 
 void TestFormatters::formatBytes()
@@ -332,6 +348,28 @@ void TestFormatters::cardTexts_data()
     notANumber.pingColor = PingColor::Red;
     QTest::newRow("nan ping") << server("wg0", [](ServerDetail &d) { d.ping = QStringList{"nan"}; })
                               << notANumber;
+
+    ServerCardTexts infinite = blank;
+    infinite.pingText = "inf ms";
+    infinite.pingColor = PingColor::Red;
+    infinite.uptimeText = "--";
+    QTest::newRow("infinite ping, uptime beyond 64 bits") << server("wg0", [](ServerDetail &d) {
+        d.ping = QStringList{"inf"};
+        d.uptime = 1e300;
+    }) << infinite;
+
+    ServerCardTexts negative = blank;
+    negative.pingText = "-inf ms";
+    negative.uptimeText = "106481481481481d 11h";
+    negative.usersText = "-9223372036854775808 users";
+    QTest::newRow("minus infinite ping, huge uptime, least count")
+        << server("wg0",
+                  [](ServerDetail &d) {
+                      d.ping = QStringList{"-inf"};
+                      d.uptime = 9.2e18;
+                      d.connected = std::numeric_limits<qint64>::min();
+                  })
+        << negative;
 }
 
 void TestFormatters::cardTexts()
@@ -349,6 +387,129 @@ void TestFormatters::cardTexts()
     QCOMPARE(texts.pingText, expected.pingText);
     QCOMPARE(texts.pingColor, expected.pingColor);
     QCOMPARE(texts.uptimeText, expected.uptimeText);
+}
+
+void TestFormatters::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString limit(kShownTextLimit, u'a');
+    const QString ellipsis(u'\u2026');
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("short, verbatim") << "Berlin"
+                                     << "Berlin";
+    QTest::newRow("override kept as sent") << u"\u202Egnp.exe"_s << u"\u202Egnp.exe"_s;
+    QTest::newRow("exactly the limit") << limit << limit;
+    QTest::newRow("one past the limit") << limit + u'b' << limit + ellipsis;
+    QTest::newRow("100000 characters") << QString(100000, u'a') << limit + ellipsis;
+    // A scalar that would straddle the limit is left out whole.
+    QTest::newRow("pair across the limit") << limit.left(kShownTextLimit - 1) + u"\U0001F600b"_s
+                                           << limit.left(kShownTextLimit - 1) + ellipsis;
+    QTest::newRow("pair ending at the limit")
+        << limit.left(kShownTextLimit - 2) + u"\U0001F600b"_s
+        << limit.left(kShownTextLimit - 2) + u"\U0001F600"_s + ellipsis;
+}
+
+void TestFormatters::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(::shownText(text), expected);
+}
+
+void TestFormatters::shownFlag_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("expected");
+
+    // Regional indicators: one surrogate pair each.
+    const auto indicators = [](qsizetype count) {
+        QString out;
+        for (qsizetype i = 0; i < count; ++i)
+            out += u"\U0001F1E6"_s;
+        return out;
+    };
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("one flag") << u"\U0001F1E9\U0001F1EA"_s << u"\U0001F1E9\U0001F1EA"_s;
+    QTest::newRow("white flag") << u"\U0001F3F3\uFE0F"_s << u"\U0001F3F3\uFE0F"_s;
+    QTest::newRow("exactly the bound")
+        << indicators(kShownFlagScalars) << indicators(kShownFlagScalars);
+    QTest::newRow("one past the bound")
+        << indicators(kShownFlagScalars + 1) << indicators(kShownFlagScalars) + u'\u2026';
+    QTest::newRow("100000 scalars")
+        << indicators(100000) << indicators(kShownFlagScalars) + u'\u2026';
+    QTest::newRow("lone surrogates count as one each")
+        << QString(kShownFlagScalars + 2, QChar(0xD800))
+        << QString(kShownFlagScalars, QChar(0xD800)) + u'\u2026';
+}
+
+void TestFormatters::shownFlag()
+{
+    QFETCH(QString, flag);
+    QFETCH(QString, expected);
+    QCOMPARE(::shownFlag(flag), expected);
+}
+
+void TestFormatters::shownCountryFlag_data()
+{
+    QTest::addColumn<OptionalText>("code");
+    QTest::addColumn<QString>("expected");
+
+    QString eightC;
+    for (qsizetype i = 0; i < kShownFlagScalars; ++i)
+        eightC += u"\U0001F1E8"_s;
+    QTest::newRow("absent") << OptionalText() << u"\U0001F3F3\uFE0F"_s;
+    QTest::newRow("empty") << OptionalText(QString()) << QString();
+    QTest::newRow("two letters") << OptionalText("de") << u"\U0001F1E9\U0001F1EA"_s;
+    QTest::newRow("upper-casing that grows")
+        << OptionalText(u"\u00DF"_s) << u"\U0001F1F8\U0001F1F8"_s;
+    QTest::newRow("100000 letters") << OptionalText(QString(100000, u'c')) << eightC + u'\u2026';
+}
+
+void TestFormatters::shownCountryFlag()
+{
+    QFETCH(OptionalText, code);
+    QFETCH(QString, expected);
+    QCOMPARE(::shownCountryFlag(code), expected);
+}
+
+void TestFormatters::relayTextIsIsolatedBesidePanelText_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("expected");
+
+    const QString fsi(u'\u2068');
+    const QString pdi(u'\u2069');
+    const auto server = [](const QString &id, const QString &country) {
+        ServerItem item{id, {}};
+        item.detail.country = country;
+        return item;
+    };
+    QTest::newRow("isolated") << ::isolated(u"x") << fsi + u'x' + pdi;
+    QTest::newRow("provider") << ::parenthesized(u"p") << u'(' + fsi + u'p' + pdi + u')';
+    // An open override ends at the isolate, before the closing parenthesis.
+    QTest::newRow("provider with an override")
+        << ::parenthesized(u"\u202Ep(1") << u'(' + fsi + u"\u202Ep(1"_s + pdi + u')';
+    QTest::newRow("long provider") << ::parenthesized(QString(100000, u'p'))
+                                   << u'(' + fsi + ::shownText(QString(100000, u'p')) + pdi + u')';
+    QTest::newRow("card title") << ::cardShownHeaderTitle(server(u"\u202Ewg1"_s, u"de"_s))
+                                << fsi + u"\U0001F1E9\U0001F1EA"_s + pdi + u' ' + fsi +
+                                       u"\u202Ewg1"_s + pdi;
+    QTest::newRow("card title, absent country")
+        << ::cardShownHeaderTitle(ServerItem{u"wg0"_s, {}})
+        << fsi + u"\U0001F3F3\uFE0F"_s + pdi + u' ' + fsi + u"wg0"_s + pdi;
+    QTest::newRow("card title, long id and country")
+        << ::cardShownHeaderTitle(server(QString(100000, u'w'), QString(100000, u'c')))
+        << fsi + ::shownCountryFlag(QString(100000, u'c')) + pdi + u' ' + fsi +
+               ::shownText(QString(100000, u'w')) + pdi;
+}
+
+void TestFormatters::relayTextIsIsolatedBesidePanelText()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, expected);
+    QCOMPARE(shown, expected);
 }
 
 QTEST_GUILESS_MAIN(TestFormatters)

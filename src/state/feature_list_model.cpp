@@ -2,6 +2,7 @@
 
 #include "api/text.h"
 #include "relay_view_model.h"
+#include "ui/shown_text.h"
 
 FeatureListModel::FeatureListModel(RelayViewModel *vm, QObject *parent)
     : KeyedListModel(parent), m_vm(vm)
@@ -22,6 +23,10 @@ QVariant FeatureListModel::data(const QModelIndex &index, int role) const
         return feature.desc;
     case ValueRole:
         return feature.value;
+    case ShownNameRole:
+        return shownText(feature.name);
+    case ShownDescRole:
+        return shownText(feature.desc);
     default:
         return {};
     }
@@ -29,5 +34,9 @@ QVariant FeatureListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> FeatureListModel::roleNames() const
 {
-    return {{NameRole, "name"}, {DescRole, "desc"}, {ValueRole, "value"}};
+    return {{NameRole, "name"},
+            {DescRole, "desc"},
+            {ValueRole, "value"},
+            {ShownNameRole, "shownName"},
+            {ShownDescRole, "shownDesc"}};
 }

@@ -18,6 +18,8 @@ public:
         NameRole = Qt::UserRole, // machine name, shown verbatim and sent back
         DescRole,                // description, verbatim
         ValueRole,               // the state the relay last reported
+        ShownNameRole,           // the name as drawn: a bounded prefix (see shownText)
+        ShownDescRole,           // the description as drawn, bounded the same way
     };
     Q_ENUM(Role)
 

@@ -2,6 +2,7 @@
 
 #include "api/text.h"
 #include "relay_view_model.h"
+#include "ui/shown_text.h"
 
 RouteListModel::RouteListModel(RelayViewModel *vm, QObject *parent)
     : KeyedListModel(parent), m_vm(vm)
@@ -33,6 +34,12 @@ QVariant RouteListModel::data(const QModelIndex &index, int role) const
         // The code decides first; the provider only among equal codes.
         return m_vm && textEquals(m_vm->currentCode(), route.code) &&
                textEquals(m_vm->currentProvider(), route.provider);
+    case ShownNameRole:
+        return shownText(route.name);
+    case ShownProviderRole:
+        return shownText(route.provider);
+    case ShownFlagRole:
+        return shownFlag(route.flag);
     default:
         return {};
     }
@@ -40,8 +47,11 @@ QVariant RouteListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> RouteListModel::roleNames() const
 {
-    return {{IdRole, "routeId"}, {CodeRole, "code"}, {ProviderRole, "provider"},
-            {NameRole, "name"},  {FlagRole, "flag"}, {IsCurrentRole, "isCurrent"}};
+    return {{IdRole, "routeId"},          {CodeRole, "code"},
+            {ProviderRole, "provider"},   {NameRole, "name"},
+            {FlagRole, "flag"},           {IsCurrentRole, "isCurrent"},
+            {ShownNameRole, "shownName"}, {ShownProviderRole, "shownProvider"},
+            {ShownFlagRole, "shownFlag"}};
 }
 
 void RouteListModel::choose(int row)

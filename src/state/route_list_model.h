@@ -22,6 +22,9 @@ public:
         NameRole,              // display name, verbatim from the relay
         FlagRole,              // flag text of the code
         IsCurrentRole,         // code and provider equal the model's current ones
+        ShownNameRole,         // the name as drawn: a bounded prefix (see shownText)
+        ShownProviderRole,     // the provider as drawn, bounded the same way
+        ShownFlagRole,         // the flag as drawn: its first few scalars
     };
     Q_ENUM(Role)
 

@@ -40,6 +40,8 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
         return int(cardPingColor(d));
     case UptimeTextRole:
         return cardUptimeText(d);
+    case ShownHeaderTitleRole:
+        return cardShownHeaderTitle(item);
     default:
         return {};
     }
@@ -47,9 +49,15 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ServerListModel::roleNames() const
 {
-    return {{ServerIdRole, "serverId"},   {HeaderTitleRole, "headerTitle"},
-            {UsersTextRole, "usersText"}, {DownTrafficRole, "downTraffic"},
-            {DownSpeedRole, "downSpeed"}, {UpTrafficRole, "upTraffic"},
-            {UpSpeedRole, "upSpeed"},     {PingTextRole, "pingText"},
-            {PingColorRole, "pingColor"}, {UptimeTextRole, "uptimeText"}};
+    return {{ServerIdRole, "serverId"},
+            {HeaderTitleRole, "headerTitle"},
+            {UsersTextRole, "usersText"},
+            {DownTrafficRole, "downTraffic"},
+            {DownSpeedRole, "downSpeed"},
+            {UpTrafficRole, "upTraffic"},
+            {UpSpeedRole, "upSpeed"},
+            {PingTextRole, "pingText"},
+            {PingColorRole, "pingColor"},
+            {UptimeTextRole, "uptimeText"},
+            {ShownHeaderTitleRole, "shownHeaderTitle"}};
 }

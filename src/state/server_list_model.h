@@ -26,6 +26,7 @@ public:
         PingTextRole,                // "20.000 ms"
         PingColorRole,               // 0 green, 1 yellow, 2 red
         UptimeTextRole,              // "1d 0h"
+        ShownHeaderTitleRole,        // the header title as drawn: bounded and bidi-isolated parts
     };
     Q_ENUM(Role)
 

@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include "formatters.h"
+#include "shown_text.h"
 
 #include <QJSEngine>
 #include <QPointer>
@@ -21,6 +22,12 @@ AppState::AppState(RelayViewModel::Ptr vm, QObject *parent)
     QJSEngine::setObjectOwnership(m_routes, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(m_servers, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(m_features, QJSEngine::CppOwnership);
+
+    RelayViewModel *model = m_vm.get();
+    connect(model, &RelayViewModel::userLabelChanged, this, &AppState::shownUserLabelChanged);
+    connect(model, &RelayViewModel::currentCodeChanged, this, &AppState::shownCurrentCodeChanged);
+    connect(model, &RelayViewModel::currentProviderChanged, this,
+            &AppState::shownCurrentProviderChanged);
 }
 
 AppState::~AppState()
@@ -29,6 +36,22 @@ AppState::~AppState()
     delete m_routes;
     delete m_servers;
     delete m_features;
+}
+
+QString AppState::shownUserLabel() const
+{
+    return shownText(m_vm->userLabel());
+}
+
+QString AppState::shownCurrentCode() const
+{
+    return shownText(m_vm->currentCode());
+}
+
+QString AppState::shownCurrentProvider() const
+{
+    const QString &provider = m_vm->currentProvider();
+    return provider.isEmpty() ? QString() : parenthesized(provider);
 }
 
 void AppState::setTranslucent(bool on)

@@ -25,6 +25,11 @@ class AppState : public QObject
     Q_PROPERTY(ServerListModel *servers READ servers CONSTANT)
     Q_PROPERTY(FeatureListModel *features READ features CONSTANT)
     Q_PROPERTY(bool translucent READ translucent NOTIFY translucentChanged)
+    // The relay's texts of the panel header and the Routes header, as drawn (see shown_text.h).
+    Q_PROPERTY(QString shownUserLabel READ shownUserLabel NOTIFY shownUserLabelChanged)
+    Q_PROPERTY(QString shownCurrentCode READ shownCurrentCode NOTIFY shownCurrentCodeChanged)
+    Q_PROPERTY(
+        QString shownCurrentProvider READ shownCurrentProvider NOTIFY shownCurrentProviderChanged)
 
 public:
     // Keeps `vm` alive for as long as this object lives.
@@ -35,6 +40,14 @@ public:
     [[nodiscard]] RouteListModel *routes() const { return m_routes; }
     [[nodiscard]] ServerListModel *servers() const { return m_servers; }
     [[nodiscard]] FeatureListModel *features() const { return m_features; }
+
+    // The user label, bounded.
+    [[nodiscard]] QString shownUserLabel() const;
+    // The current route's code, bounded.
+    [[nodiscard]] QString shownCurrentCode() const;
+    // The current route's provider in parentheses, bounded and bidi-isolated
+    // inside them; empty when there is no provider (the view then hides it).
+    [[nodiscard]] QString shownCurrentProvider() const;
 
     // Whether the panel may draw a see-through background (a compositor is present).
     [[nodiscard]] bool translucent() const { return m_translucent; }
@@ -56,6 +69,9 @@ public:
 
 signals:
     void translucentChanged();
+    void shownUserLabelChanged();
+    void shownCurrentCodeChanged();
+    void shownCurrentProviderChanged();
     void quitRequested();
     void closeRequested();
 

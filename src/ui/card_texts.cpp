@@ -1,5 +1,7 @@
 #include "card_texts.h"
 
+#include "shown_text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,6 +23,11 @@ QString speedText(const std::optional<QList<double>> &speed, qsizetype row)
 QString cardHeaderTitle(const ServerItem &item)
 {
     return countryFlag(item.detail.country) + u' ' + item.id;
+}
+
+QString cardShownHeaderTitle(const ServerItem &item)
+{
+    return isolated(shownCountryFlag(item.detail.country)) + u' ' + isolated(shownText(item.id));
 }
 
 QString cardUsersText(const ServerDetail &d)

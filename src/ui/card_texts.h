@@ -29,6 +29,10 @@ inline constexpr qsizetype kCardUpRow = 1;
 
 // Each text of a card on its own, for views that ask for one at a time.
 [[nodiscard]] QString cardHeaderTitle(const ServerItem &item);
+// The header title as the card draws it: the flag and the server id each
+// bounded (see shownText) and bidi-isolated, so that an id cannot reorder the
+// flag or run into it.
+[[nodiscard]] QString cardShownHeaderTitle(const ServerItem &item);
 [[nodiscard]] QString cardUsersText(const ServerDetail &d);
 [[nodiscard]] QString cardTrafficText(const ServerDetail &d, qsizetype row);
 [[nodiscard]] QString cardSpeedText(const ServerDetail &d, qsizetype row);
