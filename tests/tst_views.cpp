@@ -82,6 +82,10 @@ void ViewsTest::tabFollowsActiveTab_data()
     QTest::newRow("1 stats") << qint64(1) << "statsView";
     QTest::newRow("2 features") << qint64(2) << "featuresView";
     QTest::newRow("7 features") << qint64(7) << "featuresView";
+    // Values that a 32-bit int would wrap round to 1, 0 and 1.
+    QTest::newRow("2^32 + 1 features") << qint64(4294967297) << "featuresView";
+    QTest::newRow("2^32 features") << qint64(4294967296) << "featuresView";
+    QTest::newRow("-2^32 + 1 features") << qint64(-4294967295) << "featuresView";
 }
 
 void ViewsTest::tabFollowsActiveTab()
@@ -106,6 +110,9 @@ void ViewsTest::tabFollowsActiveTab()
         QCOMPARE(f.item(u"segment%1"_s.arg(segment))->property("isSelected").toBool(),
                  segment == tab);
     }
+    // Ctrl+Tab moves on from the tab that shows: past Features comes Routes.
+    f.key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f.vm->activeTab(), tab == 0 ? 1 : tab == 1 ? 2 : 0);
 }
 
 void ViewsTest::pickerWritesActiveTabAndFollowsIt()

@@ -27,7 +27,8 @@ Item {
         picker.focusSelected(Qt.ShortcutFocusReason)
     }
 
-    readonly property int tab: AppState.vm.activeTab
+    // A double, as activeTab is 64-bit: an int would wrap 4294967297 round to 1.
+    readonly property double tab: AppState.vm.activeTab
 
     // The panel takes the focus whenever its window comes on screen: at once, and
     // again when the window system activates it, which may restore an older focus.

@@ -12,7 +12,9 @@ Rectangle {
     id: picker
 
     property var labels: []
-    property int selected: 0
+    // A double, so that any 64-bit tag the owner holds compares exactly: an int
+    // would wrap 4294967297 round to 1 and select a segment that is not shown.
+    property double selected: 0
     signal picked(int tag)
 
     // Moves the keyboard focus to the selected segment (the first when none is).
