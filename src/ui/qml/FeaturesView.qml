@@ -9,8 +9,13 @@ import QtQuick.Layouts
 // stop; Up and Down move between the rows' switches.
 ScrollView {
     objectName: "featuresView"
+    // The bar stays on screen whenever there is more than fits, not only while scrolling.
+    ScrollBar.vertical.objectName: "featuresScrollBar"
+    ScrollBar.vertical.policy: featureList.contentHeight + featureList.topMargin > featureList.height
+                               ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
     ListView {
+        id: featureList
         objectName: "featureList"
         clip: true
         spacing: Theme.spacing

@@ -78,6 +78,10 @@ ColumnLayout {
     ScrollView {
         Layout.fillWidth: true
         Layout.fillHeight: true
+        // The bar stays on screen whenever there is more than fits, not only while scrolling.
+        ScrollBar.vertical.objectName: "routesScrollBar"
+        ScrollBar.vertical.policy: routeList.contentHeight > routeList.height ? ScrollBar.AlwaysOn
+                                                                               : ScrollBar.AsNeeded
 
         ListView {
             id: routeList

@@ -11,6 +11,10 @@ import QtQuick.Layouts
 ScrollView {
     id: view
     objectName: "statsView"
+    // The bar stays on screen whenever there is more than fits, not only while scrolling.
+    ScrollBar.vertical.objectName: "statsScrollBar"
+    ScrollBar.vertical.policy: serverList.contentHeight + serverList.topMargin > serverList.height
+                               ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
     Component.onCompleted: if (Window.window && Window.window.visible) AppState.vm.loadStats()
 
