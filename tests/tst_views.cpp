@@ -2,6 +2,7 @@
 // to a model that talks to a fake relay.
 
 #include "support/panel_fixture.h"
+#include "ui/shown_text.h"
 
 #include <QColor>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 #include <functional>
 #include <memory>
@@ -40,7 +42,92 @@ QList<QQuickItem *> texts(QQuickItem *root)
     return out;
 }
 
+// Bodies of one profile, route list and statistics answer.
+struct RelayBodies
+{
+    QByteArray profile;
+    QByteArray routes;
+    QByteArray stats;
+};
+
+QByteArray json(const QJsonValue &value)
+{
+    return value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
+                            : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+}
+
+// Loads `bodies` into the panel of `f`, whose loads were left hanging.
+bool loadBodies(PanelFixture &f, const RelayBodies &bodies)
+{
+    f.relay.respondGet("/me/profile", bodies.profile);
+    f.relay.respondGet("/routes", bodies.routes);
+    f.relay.respondGet("/stats", bodies.stats);
+    f.relay.answerUnanswered(404, "");
+    f.vm->refreshAll();
+    return QTest::qWaitFor([&] {
+        return f.vm->userLabel() != u"..." && !f.vm->routes().isEmpty() &&
+               !f.vm->serverList().isEmpty() && !f.vm->features().isEmpty();
+    });
+}
+
+// The nearest ancestor of `item` (itself included) that is a row or card of a list.
+QQuickItem *rowOf(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (i->objectName() == u"routeRow" || i->objectName() == u"serverCard" ||
+            i->objectName() == u"featureCard")
+            return i;
+    }
+    return nullptr;
+}
+
+// Where `item` draws, in the coordinates of `to`; a Text counts with what it
+// lays out beyond its own box.
+QRectF drawnRect(QQuickItem *item, QQuickItem *to)
+{
+    return item->mapRectToItem(to, item->boundingRect());
+}
+
+// Every visible item of `root` that draws outside the panel's width, or
+// outside the row or card it belongs to, as "name: left..right".
+QStringList drawnOutside(QQuickItem *panel, QQuickItem *root)
+{
+    QList<QQuickItem *> drawn;
+    collect(
+        root,
+        [](QQuickItem *i) {
+            return i->isVisible() && (i->inherits("QQuickText") || i->inherits("QQuickImage"));
+        },
+        drawn);
+    QStringList outside;
+    for (QQuickItem *item : drawn) {
+        const QRectF inPanel = drawnRect(item, panel);
+        QQuickItem *row = rowOf(item);
+        const QRectF inRow = row ? drawnRect(item, row) : QRectF();
+        const bool leavesPanel = inPanel.left() < 0 || inPanel.right() > panel->width();
+        const bool leavesRow = row && (inRow.left() < 0 || inRow.right() > row->width());
+        if (leavesPanel || leavesRow) {
+            outside.append(u"%1 \"%2\": %3..%4"_s
+                               .arg(item->objectName(), item->property("text").toString().left(20))
+                               .arg(inPanel.left())
+                               .arg(inPanel.right()));
+        }
+    }
+    return outside;
+}
+
+// Whether `item` is shown and drawn wholly within the panel's width.
+bool shownInside(QQuickItem *panel, QQuickItem *item)
+{
+    if (!item || !item->isVisible() || item->width() <= 0)
+        return false;
+    const QRectF r = drawnRect(item, panel);
+    return r.left() >= 0 && r.right() <= panel->width();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(RelayBodies)
 
 class ViewsTest : public QObject
 {
@@ -65,6 +152,12 @@ private slots:
     void statsTabLoadsWhenItComesOnScreen();
     void featureSwitchChangesOnlyAfterReRead();
     void relayMarkupIsShownLiterally();
+    void relayTextsAndFiguresStayInsideThePanel_data();
+    void relayTextsAndFiguresStayInsideThePanel();
+    void longRelayTextsAreLaidOutFromABoundedPrefix();
+    void relayTextIsIsolatedNextToPanelText();
+    void listsShowAScrollIndicatorAtRestWhenTheyOverflow_data();
+    void listsShowAScrollIndicatorAtRestWhenTheyOverflow();
     void snapshotPicturesHaveThePanelGeometry();
 };
 
@@ -151,7 +244,8 @@ void ViewsTest::headerAndFooterTexts()
     QTRY_COMPARE(f.text(u"uptimeLabel"_s), u"Up: 1h 2m"_s);
     QCOMPARE(f.text(u"currentCode"_s), u"DE"_s);
     QTRY_VERIFY(f.item(u"currentProvider"_s)->isVisible());
-    QCOMPARE(f.text(u"currentProvider"_s), u"(p)"_s);
+    // The provider between isolates, so that it cannot turn the parentheses around.
+    QCOMPARE(f.text(u"currentProvider"_s), u"(\u2068p\u2069)"_s);
 
     // Name left and label right in the header; uptime left and Quit right in the footer.
     const auto sceneX = [&](const QString &name) {
@@ -349,6 +443,10 @@ void ViewsTest::cardTexts()
     QStringList actual;
     for (const QString &name : names)
         actual.append(itemNamed(card, name)->property("text").toString());
+    // The title's two parts are drawn bidi-isolated; it is heard as written.
+    const qsizetype blank = shown.first().indexOf(u' ');
+    shown.first() =
+        isolated(shown.first().left(blank)) + u' ' + isolated(shown.first().mid(blank + 1));
     QCOMPARE(actual, shown);
 
     // The users text is always green; the ping matches it only when it is green too.
@@ -535,6 +633,237 @@ void ViewsTest::snapshotPicturesHaveThePanelGeometry()
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(1) - lines.at(0) - 1, 320);
     }
+}
+
+void ViewsTest::relayTextsAndFiguresStayInsideThePanel_data()
+{
+    QTest::addColumn<RelayBodies>("bodies");
+
+    const QString huge(100000, u'w');
+    const QString override = u"pro\u202Evider (x) "_s + QString(300, u'y');
+    QTest::newRow("long texts") << RelayBodies{
+        json(QJsonObject{{"user", huge},
+                         {"current", QString(100000, u'c')},
+                         {"provider", huge},
+                         {"features", QJsonArray{QJsonObject{{"name", huge},
+                                                             {"desc", u"d "_s.repeated(50000)},
+                                                             {"value", true}}}}}),
+        json(QJsonArray{
+            QJsonObject{{"code", QString(100000, u'c')}, {"name", huge}, {"provider", huge}},
+            QJsonObject{{"code", "de"}, {"name", "Berlin"}, {"provider", huge}},
+            QJsonObject{{"code", "de" + QString(50, u'q')}, {"name", "Q"}, {"provider", "p"}}}),
+        json(QJsonObject{
+            {"servers", QJsonObject{{huge, QJsonObject{{"connected", 1},
+                                                       {"country", QString(100000, u'd')}}}}}})};
+    // The current route is the one with the long provider, so its mark must show.
+    QTest::newRow("bidi overrides") << RelayBodies{
+        json(QJsonObject{{"user", u"\u202Egnp.exe"_s},
+                         {"current", "de-1"},
+                         {"provider", override},
+                         {"features", QJsonArray{QJsonObject{{"name", u"\u202Eeman (x)"_s},
+                                                             {"desc", u"(\u202E"_s + huge},
+                                                             {"value", false}}}}}),
+        json(QJsonArray{QJsonObject{{"code", "de"}, {"name", "Berlin"}, {"provider", override}},
+                        QJsonObject{{"code", "il"},
+                                    {"name", u"\u05D0\u202E ("_s + huge},
+                                    {"provider", u"\u202B(q"_s}}}),
+        json(QJsonObject{{"servers", QJsonObject{{u"\u202Ewg(1"_s, QJsonObject{{"connected", 1}}},
+                                                 {u"\u05D0"_s + huge, QJsonObject{}}}}})};
+    // 1e308 bytes are 300 digits in GB; the largest 64-bit count; "nan" and 1e308 pings.
+    QTest::newRow("extreme numbers") << RelayBodies{
+        json(QJsonObject{
+            {"user", "ana"},
+            {"current", "de-1"},
+            {"provider", "p"},
+            {"features", QJsonArray{QJsonObject{{"name", "f"}, {"desc", "d"}, {"value", true}}}}}),
+        json(QJsonArray{QJsonObject{{"code", "de"}, {"name", "Berlin"}, {"provider", "p"}}}),
+        R"({"uptime":3725,"servers":{
+            "wg1":{"connected":9223372036854775807,"traffic":[1e308,-1.7976931348623157e308],
+                   "speed":[1.7976931348623157e308,-1e308],"ping":["nan"],"uptime":9.2e18},
+            "wg2":{"connected":-9223372036854775808,"ping":["1e308"],"uptime":1e300,
+                   "traffic":[-1e-300,1e20],"speed":[1e20,1e30]},
+            "wg3":{"ping":["-1e308","inf"],"uptime":-9.2e18}}})"};
+}
+
+void ViewsTest::relayTextsAndFiguresStayInsideThePanel()
+{
+    QFETCH(RelayBodies, bodies);
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(f, bodies));
+    QQuickItem *panel = f.item(u"panel"_s);
+
+    for (qint64 tab : {0, 1, 2}) {
+        f.vm->setActiveTab(tab);
+        QTRY_VERIFY(f.tabContent() && f.tabContent()->isVisible());
+        // Let the rows of the lists be created and laid out.
+        QTRY_VERIFY(!itemsNamed(f.root(), tab == 0   ? u"routeRow"_s
+                                          : tab == 1 ? u"serverCard"_s
+                                                     : u"featureCard"_s)
+                         .isEmpty());
+        QVERIFY(QQuickTest::qWaitForPolish(f.window));
+        const QStringList outside = drawnOutside(panel, f.root());
+        QVERIFY2(outside.isEmpty(), qPrintable(u"tab %1: "_s.arg(tab) + outside.join(u"; ")));
+    }
+
+    // The controls beside the relay's texts stay on screen.
+    f.vm->setActiveTab(0);
+    QTRY_VERIFY(f.item(u"routesView"_s));
+    QTRY_VERIFY(shownInside(panel, f.item(u"refreshButton"_s)));
+    if (f.vm->currentCode() == u"DE") {
+        QTRY_VERIFY(f.routeRow(u"Berlin"_s));
+        QVERIFY(shownInside(panel, itemNamed(f.routeRow(u"Berlin"_s), u"currentMark"_s)));
+    }
+    f.vm->setActiveTab(1);
+    QTRY_VERIFY(!itemsNamed(f.root(), u"serverCard"_s).isEmpty());
+    for (QQuickItem *card : itemsNamed(f.root(), u"serverCard"_s)) {
+        for (const QString &name :
+             {u"usersText"_s, u"pingText"_s, u"uptimeText"_s, u"downTraffic"_s, u"upSpeed"_s})
+            QVERIFY2(shownInside(panel, itemNamed(card, name)), qPrintable(name));
+    }
+    f.vm->setActiveTab(2);
+    QTRY_VERIFY(!itemsNamed(f.root(), u"featureCard"_s).isEmpty());
+    for (QQuickItem *card : itemsNamed(f.root(), u"featureCard"_s))
+        QVERIFY(shownInside(panel, itemNamed(card, u"featureSwitch"_s)));
+}
+
+void ViewsTest::longRelayTextsAreLaidOutFromABoundedPrefix()
+{
+    const QString code(100000, u'c');
+    const QString name(100000, u'n');
+    const QString provider(100000, u'p');
+    const QString id(100000, u'w');
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(
+        f,
+        RelayBodies{
+            json(QJsonObject{
+                {"user", name},
+                {"current", code},
+                {"provider", provider},
+                {"features",
+                 QJsonArray{QJsonObject{{"name", name}, {"desc", provider}, {"value", false}}}}}),
+            json(QJsonArray{QJsonObject{{"code", code}, {"name", name}, {"provider", provider}}}),
+            json(QJsonObject{{"servers", QJsonObject{{id, QJsonObject{{"country", code}}}}}})}));
+    // The records keep every character.
+    QCOMPARE(f.vm->routes().first().code, code.toUpper());
+    QCOMPARE(f.vm->routes().first().flag.size(), 2 * code.size());
+
+    // No text of any tab hands more than the bound to the text layout; a flag
+    // holds no more than its few scalars.
+    qsizetype longest = 0;
+    for (qint64 tab : {0, 1, 2}) {
+        f.vm->setActiveTab(tab);
+        QTRY_VERIFY(f.tabContent() && f.tabContent()->isVisible());
+        QTRY_VERIFY(!itemsNamed(f.root(), tab == 0   ? u"routeRow"_s
+                                          : tab == 1 ? u"serverCard"_s
+                                                     : u"featureCard"_s)
+                         .isEmpty());
+        for (QQuickItem *t : texts(f.root()))
+            longest = std::max(longest, t->property("text").toString().size());
+    }
+    // The bound and its ellipsis; in a card title, the flag's few scalars and the isolates too.
+    QVERIFY2(longest <= kShownTextLimit + 2 * kShownFlagScalars + 8,
+             qPrintable(QString::number(longest)));
+    f.vm->setActiveTab(0);
+    QTRY_VERIFY(f.item(u"routeFlag"_s));
+    QCOMPARE(f.text(u"routeFlag"_s).size(), 2 * kShownFlagScalars + 1);
+
+    // What goes back to the relay is the whole text.
+    f.relay.clearRequests();
+    f.click(f.item(u"routeRow"_s));
+    QTRY_COMPARE(f.relay.count("POST", u"/me/country"_s), 1);
+    QCOMPARE(bodyOf(f.relay.requests("POST", u"/me/country"_s).first()),
+             QJsonObject({{"countryCode", code.toUpper()}, {"provider", provider}}));
+    f.vm->setActiveTab(1);
+    QTRY_VERIFY(f.serverCard(id));
+    f.click(itemNamed(f.serverCard(id), u"tinyBtn_Kill"_s));
+    QTRY_COMPARE(f.relay.count("POST", u"/admin/kill_by_id"_s), 1);
+    QCOMPARE(bodyOf(f.relay.requests("POST", u"/admin/kill_by_id"_s).first()),
+             QJsonObject({{"iface", id}}));
+}
+
+void ViewsTest::relayTextIsIsolatedNextToPanelText()
+{
+    // Right-to-left overrides that, left open, would turn the panel's own
+    // characters around: the provider's parentheses, the card's flag.
+    const QString label = u"\u202Egnp.exe"_s;
+    const QString provider = u"\u202Ep(1"_s;
+    const QString id = u"\u202Ewg1"_s;
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(
+        f,
+        RelayBodies{
+            json(QJsonObject{{"user", label},
+                             {"current", "de-1"},
+                             {"provider", provider},
+                             {"features", QJsonArray{QJsonObject{
+                                              {"name", "f"}, {"desc", "d"}, {"value", false}}}}}),
+            json(QJsonArray{QJsonObject{{"code", "de"}, {"name", "B"}, {"provider", "q"}}}),
+            json(QJsonObject{{"servers", QJsonObject{{id, QJsonObject{{"country", "de"}}}}}})}));
+
+    QTRY_COMPARE(f.text(u"currentProvider"_s), u"(\u2068\u202Ep(1\u2069)"_s);
+    // The label is a paragraph of its own beside the product name: it is drawn
+    // as sent, and the name keeps its place at the left.
+    QCOMPARE(f.text(u"userLabel"_s), label);
+    QCOMPARE(f.text(u"productName"_s), u"Tindravel"_s);
+    QVERIFY(f.item(u"productName"_s)->mapToScene({0, 0}).x() <
+            f.item(u"userLabel"_s)->mapToScene({0, 0}).x());
+
+    f.vm->setActiveTab(1);
+    QTRY_VERIFY(f.serverCard(id));
+    QQuickItem *title = itemNamed(f.serverCard(id), u"headerTitle"_s);
+    QCOMPARE(title->property("text").toString(),
+             u"\u2068\U0001F1E9\U0001F1EA\u2069 \u2068\u202Ewg1\u2069"_s);
+    // Heard as the card's title, without the marks.
+    QCOMPARE(title->property("text").toString().remove(u'\u2068').remove(u'\u2069'),
+             u"\U0001F1E9\U0001F1EA \u202Ewg1"_s);
+}
+
+void ViewsTest::listsShowAScrollIndicatorAtRestWhenTheyOverflow_data()
+{
+    QTest::addColumn<qint64>("tab");
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("routes that fit") << qint64(0) << "routesScrollBar" << 3 << false;
+    QTest::newRow("routes that overflow") << qint64(0) << "routesScrollBar" << 40 << true;
+    QTest::newRow("one server") << qint64(1) << "statsScrollBar" << 1 << false;
+    QTest::newRow("servers that overflow") << qint64(1) << "statsScrollBar" << 20 << true;
+    QTest::newRow("features that fit") << qint64(2) << "featuresScrollBar" << 2 << false;
+    QTest::newRow("features that overflow") << qint64(2) << "featuresScrollBar" << 30 << true;
+}
+
+void ViewsTest::listsShowAScrollIndicatorAtRestWhenTheyOverflow()
+{
+    QFETCH(qint64, tab);
+    QFETCH(QString, bar);
+    QFETCH(int, rows);
+    QFETCH(bool, shown);
+    QJsonArray routes, features;
+    QJsonObject servers;
+    for (int i = 0; i < rows; ++i) {
+        const QString n = QString::number(i);
+        routes.append(QJsonObject{{"code", "de"}, {"name", "R" + n}, {"provider", "p"}});
+        features.append(QJsonObject{{"name", "f" + n}, {"desc", "d"}, {"value", false}});
+        servers.insert("wg" + n, QJsonObject{{"connected", i}});
+    }
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(f, RelayBodies{json(QJsonObject{{"user", "ana"}, {"features", features}}),
+                                      json(routes), json(QJsonObject{{"servers", servers}})}));
+    f.vm->setActiveTab(tab);
+    QTRY_VERIFY(f.item(bar));
+    QQuickItem *scrollBar = f.item(bar);
+    QQuickItem *handle = scrollBar->property("contentItem").value<QQuickItem *>();
+    QVERIFY(handle);
+    QVERIFY(QQuickTest::qWaitForPolish(f.window));
+    // At rest: nothing has scrolled or hovered since the list was filled.
+    QVERIFY(!scrollBar->property("active").toBool());
+    QTRY_COMPARE(scrollBar->isVisible() && handle->opacity() > 0, shown);
 }
 
 QTEST_MAIN(ViewsTest)

@@ -47,6 +47,8 @@ ScrollView {
             required property string name
             required property string desc
             required property bool value
+            required property string shownName
+            required property string shownDesc
 
             function focusSwitch() {
                 toggle.forceActiveFocus(Qt.TabFocusReason)
@@ -71,21 +73,25 @@ ScrollView {
 
                     Text {
                         objectName: "featureName"
-                        text: card.name
+                        text: card.shownName
                         textFormat: Text.PlainText
                         font: Theme.subheadline
                         color: Theme.primary
                         wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }
                     Text {
                         objectName: "featureDesc"
-                        text: card.desc
+                        text: card.shownDesc
                         textFormat: Text.PlainText
                         font: Theme.caption2
                         color: Theme.secondary
                         wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }

@@ -89,7 +89,7 @@ Item {
                 objectName: "userLabel"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                text: AppState.vm.userLabel
+                text: AppState.shownUserLabel
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondary

@@ -26,29 +26,34 @@ ColumnLayout {
             anchors.margins: 8
             spacing: Theme.spacing
 
+            // Code and provider share what the refresh button leaves; the code
+            // takes at most 40% of it, so that a long one leaves the provider room.
             Text {
+                id: codeText
                 objectName: "currentCode"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                text: AppState.vm.currentCode
+                text: AppState.shownCurrentCode
                 textFormat: Text.PlainText
                 font.family: Theme.body.family
                 font.pixelSize: Theme.body.pixelSize
                 font.bold: true
                 color: Theme.primary
+                elide: Text.ElideRight
+                Layout.maximumWidth: Math.round(0.4 * (header.width - refresh.width))
             }
             Text {
                 objectName: "currentProvider"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                visible: AppState.vm.currentProvider !== ""
-                text: "(" + AppState.vm.currentProvider + ")"
+                visible: text !== ""
+                text: AppState.shownCurrentProvider
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondary
                 elide: Text.ElideRight
-                Layout.fillWidth: false
-                Layout.maximumWidth: 200
+                Layout.maximumWidth: Math.max(0, header.width - refresh.width - codeText.width
+                                                 - 3 * header.spacing)
             }
             Item { Layout.fillWidth: true }
             AbstractButton {
@@ -117,6 +122,9 @@ ColumnLayout {
                 required property string name
                 required property string provider
                 required property bool isCurrent
+                required property string shownFlag
+                required property string shownName
+                required property string shownProvider
 
                 objectName: "routeRow"
                 width: ListView.view.width
@@ -144,18 +152,24 @@ ColumnLayout {
                     color: row.isCurrent ? Theme.tint(0.1) : "transparent"
                 }
                 contentItem: RowLayout {
+                    id: rowContent
                     spacing: Theme.spacing
 
                     Text {
-                        text: row.flag
+                        id: flagText
+                        objectName: "routeFlag"
+                        text: row.shownFlag
                         textFormat: Text.PlainText
                         font: Theme.body
                         color: Theme.primary
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: 40
                         Accessible.ignored: true
                     }
                     Text {
+                        id: nameText
                         objectName: "routeName"
-                        text: row.name
+                        text: row.shownName
                         textFormat: Text.PlainText
                         font: Theme.body
                         color: row.isCurrent ? Theme.green : Theme.primary
@@ -164,17 +178,24 @@ ColumnLayout {
                         Layout.maximumWidth: 170
                         Accessible.ignored: true
                     }
+                    // The provider takes what is left beside the mark, which is
+                    // always kept free so that the mark never leaves the row.
                     Text {
                         objectName: "routeProvider"
                         visible: row.provider !== ""
-                        text: row.provider
+                        text: row.shownProvider
                         textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondary
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: Math.max(0, rowContent.width - flagText.width
+                                                         - nameText.width - mark.Layout.preferredWidth
+                                                         - 4 * rowContent.spacing)
                         Accessible.ignored: true
                     }
                     Item { Layout.fillWidth: true }
                     Image {
+                        id: mark
                         objectName: "currentMark"
                         visible: row.isCurrent
                         source: "image://icon/checkmark/" + Theme.green

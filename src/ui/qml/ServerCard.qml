@@ -11,6 +11,7 @@ Rectangle {
 
     required property string serverId
     required property string headerTitle
+    required property string shownHeaderTitle
     required property string usersText
     required property string downTraffic
     required property string downSpeed
@@ -19,6 +20,9 @@ Rectangle {
     required property string pingText
     required property int pingColor
     required property string uptimeText
+
+    // A third of the width inside the card's padding, for the figures to elide at.
+    readonly property real figureShare: Math.floor((width - 2 * content.anchors.margins) / 3)
 
     // Whether the card's buttons are tab stops (the list's stop card).
     property bool current: true
@@ -59,8 +63,9 @@ Rectangle {
             Text {
                 objectName: "headerTitle"
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                text: card.headerTitle
+                // Heard without the bidi isolates and bounds of the drawn text.
+                Accessible.name: card.headerTitle
+                text: card.shownHeaderTitle
                 textFormat: Text.PlainText
                 font.family: Theme.body.family
                 font.pixelSize: Theme.body.pixelSize
@@ -80,10 +85,14 @@ Rectangle {
             }
         }
 
+        // Each figure elides at its share of the width, so that an out-of-range
+        // one cannot push the others off the card: about a third for each of a
+        // row's two texts, a third for the right column.
         RowLayout {
             spacing: Theme.spacing
 
             ColumnLayout {
+                Layout.fillWidth: false
                 spacing: 2
 
                 RowLayout {
@@ -103,6 +112,8 @@ Rectangle {
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.primary
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: card.figureShare - 12
                     }
                     Text {
                         objectName: "downSpeed"
@@ -112,6 +123,8 @@ Rectangle {
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.secondary
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: card.figureShare - 12
                     }
                 }
                 RowLayout {
@@ -131,6 +144,8 @@ Rectangle {
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.primary
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: card.figureShare - 12
                     }
                     Text {
                         objectName: "upSpeed"
@@ -140,6 +155,8 @@ Rectangle {
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.secondary
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: card.figureShare - 12
                     }
                 }
             }
@@ -147,6 +164,7 @@ Rectangle {
             Item { Layout.fillWidth: true }
 
             ColumnLayout {
+                Layout.fillWidth: false
                 spacing: 2
 
                 Text {
@@ -160,6 +178,8 @@ Rectangle {
                     font.pixelSize: Theme.caption.pixelSize
                     font.bold: true
                     color: Theme.pingColor(card.pingColor)
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: card.figureShare
                 }
                 Text {
                     objectName: "uptimeText"
@@ -170,6 +190,8 @@ Rectangle {
                     textFormat: Text.PlainText
                     font: Theme.small
                     color: Theme.secondary
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: card.figureShare
                 }
             }
         }
