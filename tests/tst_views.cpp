@@ -723,8 +723,12 @@ void ViewsTest::relayTextsAndFiguresStayInsideThePanel()
     }
     f.vm->setActiveTab(2);
     QTRY_VERIFY(!itemsNamed(f.root(), u"featureCard"_s).isEmpty());
-    for (QQuickItem *card : itemsNamed(f.root(), u"featureCard"_s))
+    for (QQuickItem *card : itemsNamed(f.root(), u"featureCard"_s)) {
         QVERIFY(shownInside(panel, itemNamed(card, u"featureSwitch"_s)));
+        // A long name or description ends in an ellipsis instead of filling the tab.
+        QVERIFY(itemNamed(card, u"featureName"_s)->property("lineCount").toInt() <= 2);
+        QVERIFY(itemNamed(card, u"featureDesc"_s)->property("lineCount").toInt() <= 3);
+    }
 }
 
 void ViewsTest::longRelayTextsAreLaidOutFromABoundedPrefix()
