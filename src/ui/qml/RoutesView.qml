@@ -163,6 +163,7 @@ ColumnLayout {
                         font: Theme.body
                         color: Theme.primary
                         elide: Text.ElideRight
+                        // Room for two flags; a longer code's symbols elide.
                         Layout.maximumWidth: 40
                         Accessible.ignored: true
                     }

@@ -86,8 +86,8 @@ Rectangle {
         }
 
         // Each figure elides at its share of the width, so that an out-of-range
-        // one cannot push the others off the card: about a third for each of a
-        // row's two texts, a third for the right column.
+        // one cannot push the others off the card: a third for the right column,
+        // and a third, less the arrow's room, for each of a row's two texts.
         RowLayout {
             spacing: Theme.spacing
 
