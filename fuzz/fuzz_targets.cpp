@@ -3,8 +3,8 @@
 #include "api/readers.h"
 #include "api/routes.h"
 #include "api/text.h"
-#include "ui/card_texts.h"
-#include "ui/formatters.h"
+#include "display/card_texts.h"
+#include "display/formatters.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 // reading order, and controls worked through their accessible actions.
 
 #include "support/panel_fixture.h"
-#include "ui/formatters.h"
+#include "display/formatters.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

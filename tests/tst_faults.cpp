@@ -11,7 +11,7 @@
 #include "support/fake_relay.h"
 #include "support/misbehaving_relay.h"
 #include "support/request_log.h"
-#include "ui/card_texts.h"
+#include "display/card_texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

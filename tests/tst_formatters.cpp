@@ -1,6 +1,6 @@
-#include "ui/card_texts.h"
-#include "ui/formatters.h"
-#include "ui/shown_text.h"
+#include "display/card_texts.h"
+#include "display/formatters.h"
+#include "display/shown_text.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // to a model that talks to a fake relay.
 
 #include "support/panel_fixture.h"
-#include "ui/shown_text.h"
+#include "display/shown_text.h"
 
 #include <QColor>
 #include <QImage>

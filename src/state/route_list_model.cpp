@@ -2,7 +2,7 @@
 
 #include "api/text.h"
 #include "relay_view_model.h"
-#include "ui/shown_text.h"
+#include "display/shown_text.h"
 
 RouteListModel::RouteListModel(RelayViewModel *vm, QObject *parent)
     : KeyedListModel(parent), m_vm(vm)

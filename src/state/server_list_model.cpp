@@ -2,7 +2,7 @@
 
 #include "api/text.h"
 #include "relay_view_model.h"
-#include "ui/card_texts.h"
+#include "display/card_texts.h"
 
 ServerListModel::ServerListModel(RelayViewModel *vm, QObject *parent)
     : KeyedListModel(parent), m_vm(vm)

@@ -1,7 +1,7 @@
 #include "app_state.h"
 
-#include "formatters.h"
-#include "shown_text.h"
+#include "display/formatters.h"
+#include "display/shown_text.h"
 
 #include <QJSEngine>
 #include <QPointer>
