@@ -393,9 +393,10 @@ void FaultsTest::unreadableBodies()
 
 void FaultsTest::hugeBodiesKeepMemoryBounded()
 {
-    // 100 MB each: a profile that fails on its last member, statistics with
-    // about 450,000 servers and a bad last one, and routes that never end.
-    constexpr qint64 kSize = 100 << 20;
+    // Within the body limit, 48 MiB each: a profile that fails on its last
+    // member, statistics with about 220,000 servers and a bad last one, and
+    // routes whose last string never ends.
+    constexpr qint64 kSize = HttpClient::kMaxBodyBytes * 3 / 4;
     const QByteArray server = R"("s":{"connected":1,"country":")" + QByteArray(200, 'x') + R"("},)";
     const Body profile(R"({"user":"huge","pad":")", "x", kSize, R"(","ebalka":1})");
     const Body stats(R"({"uptime":7200,"servers":{)", server, kSize / server.size(),
