@@ -1,6 +1,9 @@
 #include "http_client.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -8,6 +11,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <optional>
@@ -124,10 +134,15 @@ public:
     }
 
 private:
-    // The jar keeps cookies in the order they were set (a replaced one counts as new).
+    // Drops expired cookies, and the oldest beyond the bound of each host. The
+    // jar keeps cookies in the order they were set (a replaced one counts as new).
     void dropOldestBeyondBound()
     {
-        const QList<QNetworkCookie> all = allCookies();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<QNetworkCookie> all = allCookies();
+        all.removeIf([&now](const QNetworkCookie &cookie) {
+            return !cookie.isSessionCookie() && cookie.expirationDate() < now;
+        });
         QHash<QString, int> excess;
         for (const QNetworkCookie &cookie : all)
             ++excess[cookie.domain()];
@@ -141,10 +156,92 @@ private:
             else
                 kept.append(cookie);
         }
-        if (kept.size() != all.size())
+        if (kept.size() != allCookies().size())
             setAllCookies(kept);
     }
 };
+
+// Unread bytes from which a connection whose answer has not begun counts as
+// held by Qt's head parser (see shutDownStuckConnections).
+constexpr int kStuckUnreadBytes = 1024;
+// Time between the two looks at such a connection.
+constexpr milliseconds kStuckRecheck(100);
+
+// A socket, told apart from a later one with the same descriptor.
+struct SocketId
+{
+    int fd = -1;
+    quint64 inode = 0;
+    bool operator==(const SocketId &) const = default;
+};
+
+// The stream sockets connected to the origin of `url` that hold at least
+// kStuckUnreadBytes unread.
+QList<SocketId> loadedConnectionsTo(const QUrl &url)
+{
+    QList<SocketId> loaded;
+#ifdef Q_OS_LINUX
+    const QHostAddress host(url.host());
+    const int port = url.port(url.scheme() == u"https" ? 443 : 80);
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool isNumber = false;
+        const int fd = name.toInt(&isNumber);
+        struct stat status = {};
+        if (!isNumber || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+            continue;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage peer = {};
+        socklen_t peerSize = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        int peerPort = -1;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
+        const QHostAddress peerAddress(reinterpret_cast<const sockaddr *>(&peer));
+        if (peerPort != port ||
+            (!host.isNull() && !peerAddress.isEqual(host, QHostAddress::TolerantConversion)))
+            continue;
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= kStuckUnreadBytes)
+            loaded.append({fd, quint64(status.st_ino)});
+    }
+#else
+    Q_UNUSED(url);
+#endif
+    return loaded;
+}
+
+// Qt 6.4 reads an answer's status line and headers a byte at a time, in a loop
+// that ends only when the socket runs dry. A relay that sends an endless head
+// faster than that keeps the manager's network thread in the loop, where no
+// abort reaches it, and the head read so far grows without end. Shutting down
+// reading on that socket ends the loop: Qt sees the end of the stream and drops
+// the connection. Called when a request reached its deadline before any answer
+// began; a socket to the relay that still holds unread bytes a moment later is
+// taken for the stuck one.
+void shutDownStuckConnections(const QUrl &url, QObject *context)
+{
+    const QList<SocketId> first = loadedConnectionsTo(url);
+    if (first.isEmpty())
+        return;
+#ifdef Q_OS_LINUX
+    QTimer::singleShot(kStuckRecheck, context, [url, first] {
+        for (const SocketId &socket : loadedConnectionsTo(url)) {
+            if (first.contains(socket))
+                ::shutdown(socket.fd, SHUT_RD);
+        }
+    });
+#else
+    Q_UNUSED(context);
+#endif
+}
 
 // Reads the body of one reply as it arrives, and ends the reply as no answer
 // when the body grows beyond the limit or the deadline passes first. Dies with
@@ -152,12 +249,21 @@ private:
 class BodyReader : public QObject
 {
 public:
-    BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody)
+    // `context` outlives the reply: what the deadline leaves to do runs there.
+    BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody, QObject *context)
         : QObject(reply), m_reply(reply), m_keepBody(keepBody)
     {
         connect(reply, &QNetworkReply::readyRead, this, &BodyReader::read);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_answerBegun = true; });
+        connect(reply, &QNetworkReply::redirected, this, [this] { m_answerBegun = false; });
         m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &BodyReader::cutShort);
+        connect(&m_deadline, &QTimer::timeout, this, [this, context] {
+            const QUrl url = m_reply->url();
+            const bool begun = m_answerBegun;
+            cutShort();
+            if (!begun)
+                shutDownStuckConnections(url, context);
+        });
         m_deadline.start(deadline);
     }
 
@@ -197,6 +303,7 @@ private:
 
     QNetworkReply *m_reply;
     const bool m_keepBody;
+    bool m_answerBegun = false;
     bool m_cut = false;
     qint64 m_size = 0;
     QByteArray m_body;
@@ -275,7 +382,7 @@ private:
         QNetworkAccessManager *manager = acquire();
         QNetworkReply *reply = postBody ? manager->post(request, *postBody) : manager->get(request);
         reply->setReadBufferSize(kReadAheadBytes);
-        auto *reader = new BodyReader(reply, deadline, !postBody.has_value());
+        auto *reader = new BodyReader(reply, deadline, !postBody.has_value(), this);
         connect(reply, &QNetworkReply::finished, this,
                 [this, manager, reply, reader, done = std::move(done)] {
                     const bool answered = reader->finish() && isAnswered(reply);
