@@ -125,8 +125,7 @@ public:
 
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override
     {
-        // Several domains may match one host; together they still send no more than one host's
-        // worth.
+        // The cookies of several domains may match one host; no more than one host's worth goes.
         QList<QNetworkCookie> cookies = QNetworkCookieJar::cookiesForUrl(url);
         if (cookies.size() > kMaxCookiesPerHost)
             cookies.resize(kMaxCookiesPerHost);
