@@ -14,6 +14,7 @@
 #include "display/card_texts.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@
 #include <chrono>
 
 #include <malloc.h>
+#include <zlib.h>
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -154,6 +156,13 @@ private slots:
     void unusualTextsAreKeptVerbatim();
     void churnChangesOnlyTheRowsThatDiffer();
     void randomChurnKeepsEachRowItsIdentity();
+
+    // Hostile relays: bounded requests, and the user's changes in order.
+    void hostileRelayIsSurvived_data();
+    void hostileRelayIsSurvived();
+    void sessionCookieServesEveryConnection();
+    void reorderingRelayAppliesTheLastToggle();
+    void heldPostsStillLeaveInOrder();
 };
 
 void FaultsTest::transportFaultsChangeNothing_data()
@@ -393,9 +402,10 @@ void FaultsTest::unreadableBodies()
 
 void FaultsTest::hugeBodiesKeepMemoryBounded()
 {
-    // 100 MB each: a profile that fails on its last member, statistics with
-    // about 450,000 servers and a bad last one, and routes that never end.
-    constexpr qint64 kSize = 100 << 20;
+    // Within the body limit, 48 MiB each: a profile that fails on its last
+    // member, statistics with about 220,000 servers and a bad last one, and
+    // routes whose last string never ends.
+    constexpr qint64 kSize = HttpClient::kMaxBodyBytes * 3 / 4;
     const QByteArray server = R"("s":{"connected":1,"country":")" + QByteArray(200, 'x') + R"("},)";
     const Body profile(R"({"user":"huge","pad":")", "x", kSize, R"(","ebalka":1})");
     const Body stats(R"({"uptime":7200,"servers":{)", server, kSize / server.size(),
@@ -710,6 +720,465 @@ void FaultsTest::randomChurnKeepsEachRowItsIdentity()
         const char *problem = serverRows.problemAfter(vm->serverList());
         QVERIFY2(!problem, qPrintable(u"stats update %1: %2"_s.arg(update).arg(problem)));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile relays
+
+namespace {
+
+const QString kHang = u"/hang"_s;
+const QString kShare = u"/me/profile"_s;
+
+// Deadline of the requests sent while it lives: short, so that what only the
+// deadline ends is seen ended within the test's time.
+class ShortDeadline
+{
+public:
+    explicit ShortDeadline(milliseconds deadline) : m_saved(HttpClient::shared().deadline())
+    {
+        HttpClient::shared().setDeadlineForTesting(deadline);
+    }
+    ~ShortDeadline() { HttpClient::shared().setDeadlineForTesting(m_saved); }
+
+private:
+    milliseconds m_saved;
+};
+constexpr auto kTestDeadline = 2s;
+
+int entriesIn(const QString &dir)
+{
+    return int(QDir(dir)
+                   .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// What the process holds: threads, open files, private memory in use.
+struct Holdings
+{
+    int threads = 0;
+    int fds = 0;
+    qint64 liveKiB = 0;
+
+    static Holdings now()
+    {
+        return {entriesIn(u"/proc/self/task"_s), entriesIn(u"/proc/self/fd"_s), livePrivateKiB()};
+    }
+};
+
+// `text` gzip-compressed, then `spaces` more spaces, compressed as they are made.
+QByteArray gzipped(const QByteArray &text, qint64 spaces = 0)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    const auto feed = [&](QByteArrayView in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        stream.avail_in = uInt(in.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.constData(), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(text, Z_NO_FLUSH);
+    const QByteArray block(1 << 20, ' ');
+    for (qint64 left = spaces; left > 0; left -= block.size())
+        feed(QByteArrayView(block).first(std::min<qint64>(left, block.size())), Z_NO_FLUSH);
+    feed({}, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A response head with `lines` (each ending in CRLF) that closes the connection.
+QByteArray head(int status, const QByteArray &lines)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n" + lines +
+           "Connection: close\r\n\r\n";
+}
+
+// The Cookie header of a request head, empty when there is none.
+QByteArray cookieHeader(const QByteArray &head)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.startsWith("Cookie:"))
+            return line.mid(7).trimmed();
+    }
+    return {};
+}
+
+// True once every request the log saw issued has ended.
+bool allEnded(const RequestLog &log)
+{
+    // Requests issued before the log began may end while it records.
+    return log.finishedCount() >= log.entries().size();
+}
+
+enum class Hostile
+{
+    EndlessChunkedBody,
+    EndlessLengthBody,
+    EndlessHeaderLine,
+    EndlessStatusLine,
+    EndlessHeaderStream,
+    RedirectToHangingEndpoint,
+    RedirectToHttpsOnPlainPort,
+    GetRedirectedElsewhere302,
+    GetRedirectedElsewhere307,
+    GetRedirectedElsewhere308,
+    PostRedirectedElsewhere307,
+    PostRedirectedElsewhere308,
+    RedirectLoop,
+    CookieFlood,
+    EarlyHintsThenAnswer,
+    FailedDecompression,
+    DecompressionBomb,
+    UnprocessableWithBody,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hostile)
+
+void FaultsTest::hostileRelayIsSurvived_data()
+{
+    // Whether the relay's /stats answer is to be applied.
+    QTest::addColumn<Hostile>("hostile");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("endless chunked body") << Hostile::EndlessChunkedBody << false;
+    QTest::newRow("endless Content-Length body") << Hostile::EndlessLengthBody << false;
+    QTest::newRow("endless header line") << Hostile::EndlessHeaderLine << false;
+    QTest::newRow("endless status line") << Hostile::EndlessStatusLine << false;
+    QTest::newRow("endless header stream") << Hostile::EndlessHeaderStream << false;
+    QTest::newRow("redirect to a hanging endpoint") << Hostile::RedirectToHangingEndpoint << false;
+    QTest::newRow("redirect to https on the plain port")
+        << Hostile::RedirectToHttpsOnPlainPort << false;
+    QTest::newRow("GET, 302 to another origin") << Hostile::GetRedirectedElsewhere302 << false;
+    QTest::newRow("GET, 307 to another origin") << Hostile::GetRedirectedElsewhere307 << false;
+    QTest::newRow("GET, 308 to another origin") << Hostile::GetRedirectedElsewhere308 << false;
+    QTest::newRow("POST, 307 to another origin") << Hostile::PostRedirectedElsewhere307 << false;
+    QTest::newRow("POST, 308 to another origin") << Hostile::PostRedirectedElsewhere308 << false;
+    QTest::newRow("redirect loop") << Hostile::RedirectLoop << false;
+    QTest::newRow("cookie flood") << Hostile::CookieFlood << true;
+    QTest::newRow("103, then 200, then a request for another path")
+        << Hostile::EarlyHintsThenAnswer << false;
+    QTest::newRow("failed decompression") << Hostile::FailedDecompression << false;
+    QTest::newRow("decompression bomb") << Hostile::DecompressionBomb << false;
+    QTest::newRow("422 with a body") << Hostile::UnprocessableWithBody << true;
+}
+
+void FaultsTest::hostileRelayIsSurvived()
+{
+    QFETCH(Hostile, hostile);
+    QFETCH(bool, applied);
+
+    const ShortDeadline deadline(kTestDeadline);
+    MisbehavingRelay relay;
+    // Another origin, where a followed redirect would find an answer.
+    MisbehavingRelay elsewhere;
+    answerAll(elsewhere, kProfileAfter, kRoutesAfter, kStatsAfter);
+    RequestLog log;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    relay.silent(kHang);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+    QCOMPARE(vm->statsLabel(), u"0h 1m");
+    // Made before the idle figures are taken, so that its memory counts as idle.
+    const QByteArray bomb =
+        hostile == Hostile::DecompressionBomb ? gzipped(kStatsAfter, qint64(200) << 20) : "";
+    keepNoFreedMemory();
+    const Holdings idle = Holdings::now();
+    const int statsAsked = relay.count(kStats);
+    log.clear();
+
+    const QByteArray endless = QByteArray::number(qint64(1) << 50);
+    const auto redirect = [&](int status, const QString &to) {
+        return head(status, "Location: " + to.toUtf8() + "\r\nContent-Length: 0\r\n");
+    };
+    const QString statsElsewhere = elsewhere.baseUrl() + kStats;
+    bool post = false;
+    switch (hostile) {
+    case Hostile::EndlessChunkedBody: {
+        const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
+        relay.raw(kStats,
+                  {head(200, "Transfer-Encoding: chunked\r\n") + "f\r\n{\"uptime\":7200\r\n",
+                   Body({}, chunk, qint64(1) << 40, {})});
+        break;
+    }
+    case Hostile::EndlessLengthBody:
+        relay.raw(kStats, {head(200, "Content-Length: " + endless + "\r\n"),
+                           Body(kStatsAfter, " ", qint64(1) << 50, {})});
+        break;
+    case Hostile::EndlessHeaderLine:
+        relay.raw(kStats, {Body("HTTP/1.1 200 OK\r\nX-Pad: ", "a", qint64(1) << 50, {})});
+        break;
+    case Hostile::EndlessStatusLine:
+        relay.raw(kStats, {Body("HTTP/1.1 200 ", "O", qint64(1) << 50, {})});
+        break;
+    case Hostile::EndlessHeaderStream:
+        relay.raw(kStats, {Body("HTTP/1.1 200 OK\r\n", "X-Pad: a\r\n", qint64(1) << 50, {})});
+        break;
+    case Hostile::RedirectToHangingEndpoint:
+        relay.raw(kStats, {redirect(302, kHang)});
+        break;
+    case Hostile::RedirectToHttpsOnPlainPort:
+        relay.raw(kStats,
+                  {redirect(301, relay.baseUrl().replace(u"http:"_s, u"https:"_s) + kHang)});
+        break;
+    case Hostile::GetRedirectedElsewhere302:
+        relay.raw(kStats, {redirect(302, statsElsewhere)});
+        break;
+    case Hostile::GetRedirectedElsewhere307:
+        relay.raw(kStats, {redirect(307, statsElsewhere)});
+        break;
+    case Hostile::GetRedirectedElsewhere308:
+        relay.raw(kStats, {redirect(308, statsElsewhere)});
+        break;
+    case Hostile::PostRedirectedElsewhere307:
+        relay.raw(kShare, {redirect(307, elsewhere.baseUrl() + kShare)});
+        post = true;
+        break;
+    case Hostile::PostRedirectedElsewhere308:
+        relay.raw(kShare, {redirect(308, elsewhere.baseUrl() + kShare)});
+        post = true;
+        break;
+    case Hostile::RedirectLoop:
+        relay.raw(kStats, {redirect(302, kStats)});
+        break;
+    case Hostile::CookieFlood:
+        break; // below: new cookies on every answer
+    case Hostile::EarlyHintsThenAnswer:
+        // Both answers in one piece, on a connection kept open for the next request.
+        relay.raw(kStats,
+                  {"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nContent-Length: " +
+                   QByteArray::number(kStatsAfter.size()) + "\r\n\r\n" + kStatsAfter},
+                  0ms, true);
+        break;
+    case Hostile::FailedDecompression: {
+        // Not gzip at all; a readable document follows, which must not pass for the body.
+        const QByteArray junk = "this is not gzip";
+        relay.raw(kStats,
+                  {head(200, "Content-Encoding: gzip\r\nContent-Length: " +
+                                 QByteArray::number(junk.size() + kStatsAfter.size()) + "\r\n") +
+                       junk,
+                   kStatsAfter},
+                  50ms);
+        break;
+    }
+    case Hostile::DecompressionBomb:
+        relay.raw(kStats, {head(200, "Content-Encoding: gzip\r\nContent-Length: " +
+                                         QByteArray::number(bomb.size()) + "\r\n") +
+                           bomb});
+        break;
+    case Hostile::UnprocessableWithBody: {
+        const QByteArray body = gzipped(kStatsAfter);
+        relay.respond(kStats, 422, "Content-Encoding: gzip\r\nContent-Type: application/json\r\n",
+                      body);
+        break;
+    }
+    }
+
+    // Each cookie answer brings 30 new cookies of 3 KB. They expire soon, so
+    // that the tests after this one do not carry them.
+    constexpr int kFloodLife = 10;
+    constexpr int kCookieRounds = 20;
+    const auto cookieRound = [&](int round) {
+        QByteArray lines;
+        for (int i = 0; i < 30; ++i)
+            lines += "Set-Cookie: c" + QByteArray::number(round) + '_' + QByteArray::number(i) +
+                     '=' + QByteArray(3000, 'v') + "; Max-Age=" + QByteArray::number(kFloodLife) +
+                     "\r\n";
+        relay.respond(kStats, 200, lines, kStatsAfter);
+    };
+    const auto ended = [&] { return allEnded(log); };
+    const auto start = steady_clock::now();
+    if (post) {
+        vm->setShare(true);
+    } else if (hostile == Hostile::CookieFlood) {
+        for (int round = 0; round < kCookieRounds; ++round) {
+            cookieRound(round);
+            vm->loadStats();
+            QTRY_VERIFY(ended());
+        }
+        vm->loadStats();
+    } else {
+        vm->loadStats();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), int(duration_cast<milliseconds>(kTestDeadline + 5s).count()));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+    const QUrl target(relay.baseUrl() + (post ? kShare : kStats));
+    const QList<RequestLog::Finish> outcome = log.finished(post ? "POST" : "GET", target);
+    QVERIFY(!outcome.isEmpty());
+    QCOMPARE(outcome.last().answered, applied);
+    QCOMPARE(vm->statsLabel(), applied ? u"0h 2m"_s : u"0h 1m"_s);
+    QCOMPARE(elsewhere.accepted(), 0);
+
+    switch (hostile) {
+    case Hostile::RedirectLoop:
+        QVERIFY2(relay.count(kStats) - statsAsked <= 1 + HttpClient::kMaxRedirects,
+                 qPrintable(u"%1 hops"_s.arg(relay.count(kStats) - statsAsked - 1)));
+        break;
+    case Hostile::CookieFlood: {
+        // Browsers' bound: 50 cookies of at most 4 KB each.
+        const QByteArray cookies = cookieHeader(relay.received().last().head);
+        QVERIFY2(cookies.size() < 50 * 4096, qPrintable(u"%1 bytes"_s.arg(cookies.size())));
+        break;
+    }
+    case Hostile::EarlyHintsThenAnswer:
+        // The request after the interim answer gets its own answer.
+        relay.answer(kProfile, kProfileAfter);
+        vm->loadProfile();
+        QTRY_VERIFY(ended());
+        QCOMPARE(vm->userLabel(), u"after");
+        break;
+    default:
+        break;
+    }
+
+    // Nothing of the request is left once the deadline has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(Holdings::now().threads <= idle.threads &&
+                                 Holdings::now().fds <= idle.fds,
+                             int(duration_cast<milliseconds>(kTestDeadline + 5s).count()));
+    const Holdings after = Holdings::now();
+    qInfo("ended after %lld ms; threads %d -> %d, fds %d -> %d, private memory %lld -> %lld KiB, "
+          "peak resident %lld KiB",
+          qint64(took.count()), idle.threads, after.threads, idle.fds, after.fds, idle.liveKiB,
+          after.liveKiB, statusKiB("VmHWM:"));
+    if (!kUnderAddressSanitizer)
+        QVERIFY(after.liveKiB - idle.liveKiB < 16 * 1024);
+
+    // And the next good answer is applied as usual.
+    answerAll(relay, kProfileAfter, kRoutesAfter, R"({"uptime":180})");
+    vm->loadStats();
+    QTRY_COMPARE(vm->statsLabel(), u"0h 3m");
+}
+
+void FaultsTest::sessionCookieServesEveryConnection()
+{
+    MisbehavingRelay relay;
+    RequestLog log;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    relay.respond(kProfile, 200, "Set-Cookie: session=s1; Path=/\r\n", kProfileBefore);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+
+    // Enough hanging requests to fill more than one connection pool.
+    const ShortDeadline deadline(kTestDeadline);
+    relay.silent(kStats);
+    for (int i = 0; i < 8; ++i)
+        vm->loadStats();
+    QTRY_COMPARE(relay.count(kStats), 9);
+    vm->loadRoutes();
+    QTRY_COMPARE(relay.count(kRoutes), 2);
+    const auto withCookie = [&](const QString &path) {
+        int n = 0;
+        for (const MisbehavingRelay::Request &r : relay.received("GET", path).mid(1))
+            n += cookieHeader(r.head).contains("session=s1");
+        return n;
+    };
+    QCOMPARE(withCookie(kStats), 8);
+    QCOMPARE(withCookie(kRoutes), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(log), 10000);
+}
+
+void FaultsTest::reorderingRelayAppliesTheLastToggle()
+{
+    // Each request is carried out after a few ms of its own, as a relay with a
+    // thread per connection might.
+    QRandomGenerator random(20240612);
+    MisbehavingRelay relay;
+    RequestLog log;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    relay.setHandlingDelay([&random] { return milliseconds(random.bounded(10)); });
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+
+    constexpr int kPairs = 60;
+    const auto applied = [&] {
+        QList<bool> states;
+        for (const MisbehavingRelay::Request &r : relay.handled()) {
+            if (r.method == "POST")
+                states.append(QJsonDocument::fromJson(r.body)[u"shareTraffic"_s].toBool());
+        }
+        return states;
+    };
+    int reversed = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        vm->setShare(true);
+        vm->setShare(false);
+        QTRY_COMPARE(applied().size(), 2 * (pair + 1));
+        reversed += applied().last() != vm->isShared();
+    }
+    QCOMPARE(reversed, 0);
+    QTRY_VERIFY(allEnded(log));
+}
+
+void FaultsTest::heldPostsStillLeaveInOrder()
+{
+    // The relay holds every request to these paths, and carries out each new
+    // one sooner than the one before, so that parallel requests would be
+    // applied in reverse.
+    MisbehavingRelay relay;
+    RequestLog log;
+    answerAll(relay, kProfileBefore, kRoutesBefore, kStatsBefore);
+    const RelayViewModel::Ptr vm = RelayViewModel::create(relay.baseUrl());
+    QTRY_VERIFY(settled(log, vm->baseURL()));
+    const QString kFeature = u"/me/feature"_s;
+    relay.silent(kShare);
+    relay.silent(kFeature);
+    relay.setHandlingDelay([n = 0]() mutable { return milliseconds(std::max(0, 90 - 30 * n++)); });
+    log.clear();
+
+    // A hung GET of the same path holds back no POST.
+    const qsizetype readsBefore = relay.received("GET", kShare).size();
+    vm->loadProfile();
+    QTRY_COMPARE(relay.received("GET", kShare).size(), readsBefore + 1);
+    const auto issued = steady_clock::now();
+    vm->setShare(true);
+    vm->setShare(false);
+    vm->setShare(true);
+    vm->setFeature(u"turbo"_s, true);
+    vm->setFeature(u"turbo"_s, false);
+    // Nor do POSTs to other paths wait for each other.
+    QTRY_COMPARE_WITH_TIMEOUT(relay.received("POST", kShare).size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.received("POST", kFeature).size(), 1, 1000);
+
+    const auto sharesApplied = [&] {
+        QList<bool> states;
+        for (const MisbehavingRelay::Request &r : relay.handled()) {
+            if (r.method == "POST" && r.path == kShare)
+                states.append(QJsonDocument::fromJson(r.body)[u"shareTraffic"_s].toBool());
+        }
+        return states;
+    };
+    const int bound = int(duration_cast<milliseconds>(2 * HttpClient::kPostHold + 1s).count());
+    QTRY_COMPARE_WITH_TIMEOUT(sharesApplied().size(), 3, bound);
+    QCOMPARE(sharesApplied(), (QList<bool>{true, false, true}));
+    const auto lastLeft = relay.received("POST", kShare).last().arrival - issued;
+    QVERIFY2(lastLeft < 2 * HttpClient::kPostHold + 1s,
+             qPrintable(u"%1 ms"_s.arg(duration_cast<milliseconds>(lastLeft).count())));
+
+    // Each feature's re-read is timed from when its own POST left.
+    QTRY_COMPARE_WITH_TIMEOUT(relay.received("GET", kShare).size(), readsBefore + 3, bound);
+    const QList<MisbehavingRelay::Request> features = relay.received("POST", kFeature);
+    const QList<MisbehavingRelay::Request> reReads =
+        relay.received("GET", kShare).mid(readsBefore + 1);
+    QCOMPARE(features.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto gap =
+            duration_cast<milliseconds>(reReads.at(i).arrival - features.at(i).arrival);
+        QVERIFY2(gap >= 280ms,
+                 qPrintable(u"re-read %1 came %2 ms after its POST"_s.arg(i).arg(gap.count())));
+    }
+
+    // Let every request end here, so that none reaches the next test.
+    relay.closeUnanswered(kShare);
+    relay.closeUnanswered(kFeature);
+    relay.closeAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(log), bound);
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)

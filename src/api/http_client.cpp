@@ -1,27 +1,48 @@
 #include "http_client.h"
 
 #include <QCoreApplication>
-#include <QHash>
+#include <QDateTime>
+#include <QDir>
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+using namespace std::chrono;
 
 namespace {
-
-constexpr int kTimeoutMs = 60 * 1000;
 
 // One QNetworkAccessManager opens at most this many connections to a host and
 // queues the rest, so a manager never gets more than this many requests.
 constexpr int kConnectionsPerManager = 6;
 
+// How far Qt's network thread may read a body ahead of the worker.
+constexpr qint64 kReadAheadBytes = 1 << 20;
+
+// Browsers' bounds on the cookies of one host: their number, and the size of
+// one Set-Cookie value with its attributes.
+constexpr int kMaxCookiesPerHost = 50;
+constexpr int kMaxCookieBytes = 4096;
+
 // The errors with which QNetworkReply reports a complete answer with a 4xx or 5xx status.
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::NoError:
     case QNetworkReply::ProtocolInvalidOperationError:
     case QNetworkReply::AuthenticationRequiredError:
     case QNetworkReply::ContentAccessDenied:
@@ -41,85 +62,422 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
     }
 }
 
-QNetworkRequest makeRequest(const QUrl &url)
+// Qt reports a body it could not decompress (or that decompressed beyond the
+// safety threshold) with the same error as a 422 or another uncommon 4xx
+// status; only the message tells them apart. Qt builds that message from this
+// template in its own translation context, so it is matched the same way.
+bool decompressionFailed(const QNetworkReply *reply)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
-    return request;
+    if (reply->error() != QNetworkReply::UnknownContentError)
+        return false;
+    QString prefix = QCoreApplication::translate("QHttp", "Decompression failed: %1")
+                         .section(QStringLiteral("%1"), 0, 0);
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("Decompression failed: ");
+    return reply->errorString().startsWith(prefix);
 }
+
+[[nodiscard]] int statusOf(const QNetworkReply *reply)
+{
+    bool valid = false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&valid);
+    return valid ? status : 0;
+}
+
+// A complete and final HTTP response, whatever its status. An informational
+// (1xx) status ends a QNetworkReply in Qt 6.4 although the real answer is still
+// to come, so it is never taken for one.
+[[nodiscard]] bool isAnswered(const QNetworkReply *reply)
+{
+    const int status = statusOf(reply);
+    if (status < 200)
+        return false;
+    if (reply->error() == QNetworkReply::NoError)
+        return true;
+    return status >= 400 && isHttpStatusError(reply->error()) && !decompressionFailed(reply);
+}
+
+[[nodiscard]] bool isInformational(const QNetworkReply *reply)
+{
+    const int status = statusOf(reply);
+    return status >= 100 && status < 200;
+}
+
+// Keeps the relay's session cookies for every manager of the pool, in memory
+// only, within browsers' bounds, so that no relay can make each request carry more.
+class BoundedCookieJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url) override
+    {
+        QList<QNetworkCookie> bounded;
+        for (const QNetworkCookie &cookie : cookies) {
+            if (cookie.toRawForm().size() <= kMaxCookieBytes)
+                bounded.append(cookie);
+        }
+        const bool added = QNetworkCookieJar::setCookiesFromUrl(bounded, url);
+        if (added)
+            dropOldestBeyondBound();
+        return added;
+    }
+
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override
+    {
+        // The cookies of several domains may match one host; no more than one host's worth goes.
+        QList<QNetworkCookie> cookies = QNetworkCookieJar::cookiesForUrl(url);
+        if (cookies.size() > kMaxCookiesPerHost)
+            cookies.resize(kMaxCookiesPerHost);
+        return cookies;
+    }
+
+private:
+    // Drops expired cookies, and the oldest beyond the bound of each host. The
+    // jar keeps cookies in the order they were set (a replaced one counts as new).
+    void dropOldestBeyondBound()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<QNetworkCookie> all = allCookies();
+        all.removeIf([&now](const QNetworkCookie &cookie) {
+            return !cookie.isSessionCookie() && cookie.expirationDate() < now;
+        });
+        QHash<QString, int> excess;
+        for (const QNetworkCookie &cookie : all)
+            ++excess[cookie.domain()];
+        for (int &count : excess)
+            count -= kMaxCookiesPerHost;
+        QList<QNetworkCookie> kept;
+        for (const QNetworkCookie &cookie : all) {
+            int &over = excess[cookie.domain()];
+            if (over > 0)
+                --over;
+            else
+                kept.append(cookie);
+        }
+        if (kept.size() != allCookies().size())
+            setAllCookies(kept);
+    }
+};
+
+// Unread bytes from which a connection whose answer has not begun counts as
+// held by Qt's head parser (see shutDownStuckConnections).
+constexpr int kStuckUnreadBytes = 1024;
+// Time between the two looks at such a connection.
+constexpr milliseconds kStuckRecheck(100);
+
+// A socket, told apart from a later one with the same descriptor.
+struct SocketId
+{
+    int fd = -1;
+    quint64 inode = 0;
+    bool operator==(const SocketId &) const = default;
+};
+
+// The stream sockets connected to the origin of `url` that hold at least
+// kStuckUnreadBytes unread.
+QList<SocketId> loadedConnectionsTo(const QUrl &url)
+{
+    QList<SocketId> loaded;
+#ifdef Q_OS_LINUX
+    const QHostAddress host(url.host());
+    const int port = url.port(url.scheme() == u"https" ? 443 : 80);
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool isNumber = false;
+        const int fd = name.toInt(&isNumber);
+        struct stat status = {};
+        if (!isNumber || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+            continue;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage peer = {};
+        socklen_t peerSize = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        int peerPort = -1;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
+        const QHostAddress peerAddress(reinterpret_cast<const sockaddr *>(&peer));
+        if (peerPort != port ||
+            (!host.isNull() && !peerAddress.isEqual(host, QHostAddress::TolerantConversion)))
+            continue;
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= kStuckUnreadBytes)
+            loaded.append({fd, quint64(status.st_ino)});
+    }
+#else
+    Q_UNUSED(url);
+#endif
+    return loaded;
+}
+
+// Qt 6.4 reads an answer's status line and headers a byte at a time, in a loop
+// that ends only when the socket runs dry. A relay that sends an endless head
+// faster than that keeps the manager's network thread in the loop, where no
+// abort reaches it, and the head read so far grows without end. Shutting down
+// reading on that socket ends the loop: Qt sees the end of the stream and drops
+// the connection. Called when a request reached its deadline before any answer
+// began; a socket to the relay that still holds unread bytes a moment later is
+// taken for the stuck one.
+void shutDownStuckConnections(const QUrl &url, QObject *context)
+{
+    const QList<SocketId> first = loadedConnectionsTo(url);
+    if (first.isEmpty())
+        return;
+#ifdef Q_OS_LINUX
+    QTimer::singleShot(kStuckRecheck, context, [url, first] {
+        for (const SocketId &socket : loadedConnectionsTo(url)) {
+            if (first.contains(socket))
+                ::shutdown(socket.fd, SHUT_RD);
+        }
+    });
+#else
+    Q_UNUSED(context);
+#endif
+}
+
+// Reads the body of one reply as it arrives, and ends the reply as no answer
+// when the body grows beyond the limit or the deadline passes first. Dies with
+// its reply.
+class BodyReader : public QObject
+{
+public:
+    // `context` outlives the reply: what the deadline leaves to do runs there.
+    BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody, QObject *context)
+        : QObject(reply), m_reply(reply), m_keepBody(keepBody)
+    {
+        connect(reply, &QNetworkReply::readyRead, this, &BodyReader::read);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_answerBegun = true; });
+        connect(reply, &QNetworkReply::redirected, this, [this] { m_answerBegun = false; });
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this, context] {
+            const QUrl url = m_reply->url();
+            const bool begun = m_answerBegun;
+            cutShort();
+            if (!begun)
+                shutDownStuckConnections(url, context);
+        });
+        m_deadline.start(deadline);
+    }
+
+    // Call once the reply has finished: takes in what is left, and tells
+    // whether the body arrived within the bounds.
+    [[nodiscard]] bool finish()
+    {
+        read();
+        m_deadline.stop();
+        return !m_cut;
+    }
+
+    [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
+
+private:
+    void read()
+    {
+        if (m_cut)
+            return;
+        const QByteArray chunk = m_reply->readAll();
+        m_size += chunk.size();
+        if (m_size > HttpClient::kMaxBodyBytes) {
+            cutShort();
+            return;
+        }
+        if (m_keepBody)
+            m_body += chunk;
+    }
+
+    void cutShort()
+    {
+        m_cut = true;
+        m_body = QByteArray();
+        // Emits finished() at once, unless the reply has already finished.
+        m_reply->abort();
+    }
+
+    QNetworkReply *m_reply;
+    const bool m_keepBody;
+    bool m_answerBegun = false;
+    bool m_cut = false;
+    qint64 m_size = 0;
+    QByteArray m_body;
+    QTimer m_deadline;
+};
 
 } // namespace
 
-// Lives on the client's thread and owns the managers. A request goes to a
-// manager with a free connection; when every manager is full, a new one is
-// added, and extra managers are dropped again once they fall idle.
+// Lives on the client's thread and owns the managers and the cookie jar. A
+// request goes to a manager with a free connection; when every manager is full,
+// a new one is added, and extra managers are dropped again once they fall idle.
+// POSTs wait in one queue per URL.
 class HttpWorker : public QObject
 {
 public:
-    explicit HttpWorker(HttpClient *client) : m_client(client) {}
+    explicit HttpWorker(HttpClient *client)
+        : m_client(client), m_cookies(new BoundedCookieJar(this))
+    {}
 
     void startGet(const QUrl &url, const HttpClient::BodyHandler &onBody)
     {
-        QNetworkAccessManager *manager = acquire();
-        QNetworkReply *reply = manager->get(makeRequest(url));
-        connect(reply, &QNetworkReply::finished, this, [this, manager, reply, url, onBody] {
-            const bool answered = isAnswered(reply);
-            const QByteArray body = answered ? reply->readAll() : QByteArray();
-            reply->deleteLater();
-            release(manager);
+        send(url, std::nullopt, [this, url, onBody](bool answered, const QByteArray &body) {
             if (answered)
                 onBody(body);
             emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
         });
     }
 
-    void startPost(const QUrl &url, const QByteArray &jsonBody)
+    void enqueuePost(const QUrl &url, const QByteArray &jsonBody, quint64 sentId)
     {
-        QNetworkAccessManager *manager = acquire();
-        QNetworkRequest request = makeRequest(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/json"));
-        QNetworkReply *reply = manager->post(request, jsonBody);
-        connect(reply, &QNetworkReply::finished, this, [this, manager, reply, url] {
-            const bool answered = isAnswered(reply);
-            reply->deleteLater();
-            release(manager);
-            emit m_client->requestFinished(QByteArrayLiteral("POST"), url, answered);
-        });
+        PostLane &lane = m_postLanes[url];
+        lane.waiting.append({jsonBody, sentId});
+        if (lane.turn == 0)
+            sendNextPost(url);
     }
 
 private:
-    QNetworkAccessManager *acquire()
+    struct Manager
     {
-        const auto free = std::find_if(m_managers.begin(), m_managers.end(), [this](auto *m) {
-            return m_outstanding.value(m) < kConnectionsPerManager;
-        });
-        QNetworkAccessManager *manager =
-            free != m_managers.end() ? *free
-                                     : m_managers.emplace_back(new QNetworkAccessManager(this));
-        ++m_outstanding[manager];
-        return manager;
+        QNetworkAccessManager *manager = nullptr;
+        int outstanding = 0;
+        // Takes no new requests: see retire().
+        bool retired = false;
+    };
+
+    struct WaitingPost
+    {
+        QByteArray body;
+        quint64 sentId = 0;
+    };
+
+    // The POSTs to one URL: the one whose turn it is, and those waiting behind it.
+    struct PostLane
+    {
+        QList<WaitingPost> waiting;
+        // The turn of the POST under way and within its hold; 0 when there is none.
+        quint64 turn = 0;
+    };
+
+    using Done = std::function<void(bool answered, const QByteArray &body)>;
+
+    // Sends a GET, or a POST when there is a body, and calls `done` once it has ended.
+    void send(const QUrl &url, const std::optional<QByteArray> &postBody, Done done)
+    {
+        const milliseconds deadline = m_client->deadline();
+        QNetworkRequest request(url);
+        request.setTransferTimeout(int(deadline.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
+        request.setMaximumRedirectsAllowed(HttpClient::kMaxRedirects);
+        request.setDecompressedSafetyCheckThreshold(HttpClient::kMaxBodyBytes);
+        if (postBody)
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/json"));
+
+        QNetworkAccessManager *manager = acquire();
+        QNetworkReply *reply = postBody ? manager->post(request, *postBody) : manager->get(request);
+        reply->setReadBufferSize(kReadAheadBytes);
+        auto *reader = new BodyReader(reply, deadline, !postBody.has_value(), this);
+        connect(reply, &QNetworkReply::finished, this,
+                [this, manager, reply, reader, done = std::move(done)] {
+                    const bool answered = reader->finish() && isAnswered(reply);
+                    // What follows the interim answer is still on the connection.
+                    if (isInformational(reply))
+                        retire(manager);
+                    const QByteArray body = answered ? reader->takeBody() : QByteArray();
+                    reply->deleteLater();
+                    release(manager);
+                    done(answered, body);
+                });
     }
 
+    // Sends the first waiting POST to `url`, if there is one.
+    void sendNextPost(const QUrl &url)
+    {
+        const auto lane = m_postLanes.find(url);
+        if (lane == m_postLanes.end())
+            return;
+        if (lane->waiting.isEmpty()) {
+            m_postLanes.erase(lane);
+            return;
+        }
+        const WaitingPost post = lane->waiting.takeFirst();
+        const quint64 turn = lane->turn = ++m_lastTurn;
+        // The next POST waits for this one to end, but never longer than the hold.
+        QTimer::singleShot(HttpClient::kPostHold, this, [this, url, turn] { endTurn(url, turn); });
+        send(url, post.body, [this, url, turn](bool answered, const QByteArray &) {
+            endTurn(url, turn);
+            emit m_client->requestFinished(QByteArrayLiteral("POST"), url, answered);
+        });
+        if (post.sentId != 0) {
+            QMetaObject::invokeMethod(
+                m_client, [client = m_client, id = post.sentId] { client->postSent(id); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void endTurn(const QUrl &url, quint64 turn)
+    {
+        const auto lane = m_postLanes.find(url);
+        if (lane == m_postLanes.end() || lane->turn != turn)
+            return;
+        lane->turn = 0;
+        sendNextPost(url);
+    }
+
+    QNetworkAccessManager *acquire()
+    {
+        const auto free = std::find_if(m_managers.begin(), m_managers.end(), [](const Manager &m) {
+            return !m.retired && m.outstanding < kConnectionsPerManager;
+        });
+        Manager &slot = free != m_managers.end() ? *free : m_managers.emplace_back();
+        if (!slot.manager) {
+            slot.manager = new QNetworkAccessManager(this);
+            // The manager takes the jar as its child; the jar outlives every manager.
+            slot.manager->setCookieJar(m_cookies);
+            m_cookies->setParent(this);
+        }
+        ++slot.outstanding;
+        return slot.manager;
+    }
+
+    // A manager that got an interim answer takes no new requests, and goes once idle.
+    void retire(QNetworkAccessManager *manager)
+    {
+        const auto slot = findManager(manager);
+        if (slot != m_managers.end())
+            slot->retired = true;
+    }
+
+    // One manager is kept when idle: the first that takes requests.
     void release(QNetworkAccessManager *manager)
     {
-        if (--m_outstanding[manager] > 0 || manager == m_managers.first())
+        const auto slot = findManager(manager);
+        if (slot == m_managers.end() || --slot->outstanding > 0)
             return;
-        m_outstanding.remove(manager);
-        m_managers.removeOne(manager);
+        const auto kept = std::find_if(m_managers.begin(), m_managers.end(),
+                                       [](const Manager &m) { return !m.retired; });
+        if (slot == kept)
+            return;
+        m_managers.erase(slot);
         manager->deleteLater();
     }
 
-    // A complete HTTP response, whatever its status.
-    static bool isAnswered(const QNetworkReply *reply)
+    QList<Manager>::iterator findManager(QNetworkAccessManager *manager)
     {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-               isHttpStatusError(reply->error());
+        return std::find_if(m_managers.begin(), m_managers.end(),
+                            [manager](const Manager &m) { return m.manager == manager; });
     }
 
     HttpClient *m_client;
-    QList<QNetworkAccessManager *> m_managers;
-    QHash<QNetworkAccessManager *, int> m_outstanding;
+    BoundedCookieJar *m_cookies;
+    QList<Manager> m_managers;
+    QHash<QUrl, PostLane> m_postLanes;
+    quint64 m_lastTurn = 0;
 };
 
 HttpClient &HttpClient::shared()
@@ -155,9 +513,21 @@ void HttpClient::get(const QUrl &url, BodyHandler onBody)
     });
 }
 
-void HttpClient::post(const QUrl &url, const QByteArray &jsonBody)
+void HttpClient::post(const QUrl &url, const QByteArray &jsonBody, SentHandler onSent)
 {
     emit requestIssued(QByteArrayLiteral("POST"), url);
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, url, jsonBody] { worker->startPost(url, jsonBody); });
+    quint64 id = 0;
+    if (onSent) {
+        id = ++m_lastPostId;
+        m_sentHandlers.insert(id, std::move(onSent));
+    }
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, url, jsonBody, id] {
+        worker->enqueuePost(url, jsonBody, id);
+    });
+}
+
+void HttpClient::postSent(quint64 id)
+{
+    if (SentHandler handler = m_sentHandlers.take(id))
+        handler();
 }

@@ -1,26 +1,46 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 class HttpWorker;
 
 // The one HTTP client of the program. Requests are handed to it from the main
-// thread and run on its own worker thread, all at once: none waits behind
-// another, however many are outstanding. Nothing is configured beyond the
-// defaults; requests time out after 60 s without progress.
+// thread and run on its own worker thread. GETs never wait for one another,
+// however many are outstanding; POSTs to one path are sent one after another,
+// so that the relay applies them in the order they were made.
+//
+// The relay is outside input, so every request is bounded: its body may not
+// exceed kMaxBodyBytes once decompressed, it must end within kDeadline of being
+// sent, redirects are followed only within the relay's own origin, and cookies
+// are kept in memory within browser-like limits. A request that breaks a bound
+// ends as no answer.
 class HttpClient : public QObject
 {
     Q_OBJECT
 
 public:
-    // Runs on the client's worker thread with the body of a complete HTTP
-    // response, whatever its status. Never called when no response arrived.
+    // Runs on the client's worker thread with the body of a complete, final
+    // HTTP response, whatever its status. Never called when no response arrived.
     using BodyHandler = std::function<void(const QByteArray &body)>;
+    // Runs on the main thread once a POST has been sent.
+    using SentHandler = std::function<void()>;
+
+    // Longest a request may take from being sent to the end of its body, redirects included.
+    static constexpr std::chrono::milliseconds kDeadline = std::chrono::seconds(60);
+    // Largest body accepted, counted after decompression. A /stats of a million servers fits.
+    static constexpr qint64 kMaxBodyBytes = qint64(64) << 20;
+    // Longest a POST waits for the previous POST to its path to end before it is sent anyway.
+    static constexpr std::chrono::milliseconds kPostHold = std::chrono::seconds(3);
+    // Redirects followed per request, all within the origin of the request.
+    static constexpr int kMaxRedirects = 5;
 
     // The shared instance; it lives until the application object is destroyed.
     static HttpClient &shared();
@@ -28,12 +48,25 @@ public:
     // Starts a GET and returns at once. Call on the main thread.
     void get(const QUrl &url, BodyHandler onBody);
 
-    // Starts a POST of a JSON body and returns at once; the answer is never read.
+    // Hands over a POST of a JSON body and returns at once; the answer is never
+    // read. The POST is sent once the previous POST to the same URL has ended,
+    // or has been under way for kPostHold; `onSent`, when given, is called then.
     // Call on the main thread.
-    void post(const QUrl &url, const QByteArray &jsonBody);
+    void post(const QUrl &url, const QByteArray &jsonBody, SentHandler onSent = {});
 
     // The thread on which requests run and handlers are called.
     [[nodiscard]] QThread *workerThread() { return &m_thread; }
+
+    // Tests only: replaces kDeadline for the requests sent from now on, so that
+    // what the deadline ends can be seen ended without waiting a minute.
+    void setDeadlineForTesting(std::chrono::milliseconds deadline)
+    {
+        m_deadlineMs = deadline.count();
+    }
+    [[nodiscard]] std::chrono::milliseconds deadline() const
+    {
+        return std::chrono::milliseconds(m_deadlineMs.load());
+    }
 
 signals:
     // Emitted on the caller's thread as each request is handed over, in order of
@@ -42,13 +75,21 @@ signals:
 
     // Emitted on the worker thread once a request has ended, after its body
     // handler has run (and so after anything that handler posted to the main
-    // thread). `answered` tells whether a complete HTTP response arrived.
+    // thread). `answered` tells whether a complete, final HTTP response arrived.
     void requestFinished(const QByteArray &method, const QUrl &url, bool answered);
 
 private:
     HttpClient();
     ~HttpClient() override;
 
+    friend class HttpWorker;
+    // Main thread: runs and forgets the SentHandler of POST `id`.
+    void postSent(quint64 id);
+
     QThread m_thread;
     HttpWorker *m_worker;
+    std::atomic<qint64> m_deadlineMs{kDeadline.count()};
+    // Main thread only.
+    QHash<quint64, SentHandler> m_sentHandlers;
+    quint64 m_lastPostId = 0;
 };

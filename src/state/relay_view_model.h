@@ -116,6 +116,12 @@ private:
     void getJSON(const QString &path, std::optional<Record> (*read)(QByteArrayView),
                  void (RelayViewModel::*apply)(const Record &));
 
+    // postJSON, then `follow` on the main thread `delayMs` after the POST has
+    // left (a POST may wait for an earlier one to the same path), or after now
+    // when nothing can be sent. Holds the model until `follow` has run.
+    void postJSONThenFollowUp(const QString &path, const QJsonObject &body, int delayMs,
+                              void (RelayViewModel::*follow)());
+
     // Runs `follow` on the main thread after `delayMs`, holding the model until then.
     void scheduleFollowUp(int delayMs, void (RelayViewModel::*follow)());
 

@@ -19,6 +19,21 @@ void RelayViewModel::postJSON(const QString &path, const QJsonObject &body)
     HttpClient::shared().post(*url, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+void RelayViewModel::postJSONThenFollowUp(const QString &path, const QJsonObject &body, int delayMs,
+                                          void (RelayViewModel::*follow)())
+{
+    const std::optional<QUrl> url = requestUrl(path);
+    if (!url) {
+        scheduleFollowUp(delayMs, follow);
+        return;
+    }
+    // Timed from when the POST leaves, so that the re-read never reads the
+    // state from before it.
+    HttpClient::shared().post(
+        *url, QJsonDocument(body).toJson(QJsonDocument::Compact),
+        [self = shared_from_this(), delayMs, follow] { self->scheduleFollowUp(delayMs, follow); });
+}
+
 void RelayViewModel::scheduleFollowUp(int delayMs, void (RelayViewModel::*follow)())
 {
     // The strong reference keeps the model until the follow-up has run; it is never cancelled.

@@ -12,10 +12,10 @@ void RelayViewModel::selectRoute(const Route &route)
 {
     publish(m_currentCode, route.code, &RelayViewModel::currentCodeChanged);
     publish(m_currentProvider, route.provider, &RelayViewModel::currentProviderChanged);
-    postJSON(QStringLiteral("/me/country"),
-             QJsonObject{{QStringLiteral("countryCode"), route.code},
-                         {QStringLiteral("provider"), route.provider}});
-    scheduleFollowUp(kRouteFollowUpMs, &RelayViewModel::loadProfile);
+    postJSONThenFollowUp(QStringLiteral("/me/country"),
+                         QJsonObject{{QStringLiteral("countryCode"), route.code},
+                                     {QStringLiteral("provider"), route.provider}},
+                         kRouteFollowUpMs, &RelayViewModel::loadProfile);
 }
 
 void RelayViewModel::setShare(bool on)
@@ -33,16 +33,18 @@ void RelayViewModel::setEbalka(bool on)
 
 void RelayViewModel::setFeature(const QString &name, bool value)
 {
-    postJSON(QStringLiteral("/me/feature"),
-             QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
-    scheduleFollowUp(kFeatureFollowUpMs, &RelayViewModel::loadProfile);
+    postJSONThenFollowUp(
+        QStringLiteral("/me/feature"),
+        QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}},
+        kFeatureFollowUpMs, &RelayViewModel::loadProfile);
 }
 
 void RelayViewModel::runAdminAction(const QString &action, const QString &iface)
 {
     // The action name goes into the path as it is: the panel passes only the three known names.
-    postJSON(QStringLiteral("/admin/") + action, QJsonObject{{QStringLiteral("iface"), iface}});
-    scheduleFollowUp(kAdminFollowUpMs, &RelayViewModel::loadStats);
+    postJSONThenFollowUp(QStringLiteral("/admin/") + action,
+                         QJsonObject{{QStringLiteral("iface"), iface}}, kAdminFollowUpMs,
+                         &RelayViewModel::loadStats);
 }
 
 void RelayViewModel::refreshAll()

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <functional>
 
 class QTcpSocket;
 
@@ -15,7 +16,8 @@ class QTcpSocket;
 // It speaks raw TCP, so it can do what a well-behaved HTTP server cannot:
 // stay silent, answer a byte at a time, cut a body short or reset the
 // connection. Each path has its own plan; unplanned paths get 404 and an
-// empty body. One request per connection. Runs on the thread that created it.
+// empty body. One request per connection, unless a plan keeps it alive. Runs
+// on the thread that created it.
 class MisbehavingRelay : public QObject
 {
 public:
@@ -66,8 +68,39 @@ public:
     // The headers say "chunked", and the stream stops inside a chunk.
     void cutOffChunked(const QString &path, const QByteArray &body, qint64 sent);
 
+    // Sends `pieces` as they are, status line and headers included, `pause`
+    // apart. Then the connection closes, or with `keepAlive` it serves the next
+    // request that comes on it.
+    void raw(const QString &path, const QList<Body> &pieces,
+             std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+             bool keepAlive = false);
+    // A response of `status` with `headers` (each ending in CRLF) and `body`, then close.
+    void respond(const QString &path, int status, const QByteArray &headers,
+                 const QByteArray &body);
+    // Each request waits this long, asked anew for each one, before its plan is carried out.
+    void setHandlingDelay(std::function<std::chrono::milliseconds()> delay)
+    {
+        m_handlingDelay = std::move(delay);
+    }
+
+    // One request as it was read, head and body.
+    struct Request
+    {
+        QByteArray method;
+        QString path;
+        QByteArray head;
+        QByteArray body;
+        std::chrono::steady_clock::time_point arrival;
+    };
+    // Requests in the order they were read, and in the order their plans were carried out.
+    [[nodiscard]] const QList<Request> &received() const { return m_received; }
+    [[nodiscard]] const QList<Request> &handled() const { return m_handled; }
+    [[nodiscard]] QList<Request> received(const QByteArray &method, const QString &path) const;
+
     // Requests read so far for `path`.
     [[nodiscard]] int count(const QString &path) const { return m_counts.value(path); }
+    // Connections accepted so far.
+    [[nodiscard]] int accepted() const { return m_accepted; }
     // Connections still open, silent ones included.
     [[nodiscard]] int openConnections() const;
     // Closes every open connection, silent ones included.
@@ -83,16 +116,19 @@ private:
         Trickle,
         CutOff,
         Reset,
+        Raw,
     };
 
     struct Plan
     {
         Fault fault = Fault::Answer;
         int status = 404;
-        Body body;
+        Body body = {};
         bool chunked = false;
         qint64 sent = -1; // body bytes sent before CutOff or Reset; -1 is all
-        std::chrono::milliseconds interval{0};
+        std::chrono::milliseconds interval{0}; // Trickle: per byte; Raw: between pieces
+        QList<Body> pieces = {};               // Raw
+        bool keepAlive = false;                // Raw
     };
 
     class Connection;
@@ -103,4 +139,8 @@ private:
     QHash<QString, Plan> m_plans;
     QHash<QString, int> m_counts;
     QList<QPointer<Connection>> m_connections;
+    std::function<std::chrono::milliseconds()> m_handlingDelay;
+    QList<Request> m_received;
+    QList<Request> m_handled;
+    int m_accepted = 0;
 };

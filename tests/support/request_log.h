@@ -66,6 +66,9 @@ public:
         m_finished.clear();
     }
 
+    // How many requests have ended so far, to any URL.
+    [[nodiscard]] qsizetype finishedCount() const { return m_finished.size(); }
+
     // The requests to exactly `url` that have ended so far, in order of ending.
     [[nodiscard]] QList<Finish> finished(const QByteArray &method, const QUrl &url) const
     {
