@@ -25,6 +25,8 @@ TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *paren
     m_menu.addSeparator();
     m_menu.addAction(tr("Quit"), this, &TrayController::quitRequested);
     m_icon.setContextMenu(&m_menu);
+    // Hosts that draw the menu themselves send no Context activation, only this.
+    connect(&m_menu, &QMenu::aboutToShow, this, &TrayController::recordClick);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::handleActivation);
     connect(panel, &QWindow::activeChanged, this, &TrayController::onPanelActiveChanged);
     m_icon.show();
@@ -34,17 +36,29 @@ void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
+        recordClick();
         if (m_sinceFocusHide.isValid() && m_sinceFocusHide.elapsed() < kReopenGuardMs)
             return;
         togglePanel();
         break;
     case QSystemTrayIcon::DoubleClick:
+        recordClick();
         // XEmbed trays send Trigger and then DoubleClick for one double click.
         showPanel();
+        break;
+    case QSystemTrayIcon::Context:
+        recordClick();
         break;
     default:
         break;
     }
+}
+
+void TrayController::recordClick()
+{
+    // The cursor is on the icon when it is clicked; the menu's "Open Tindravel" and a
+    // second launch come later, with the cursor elsewhere, and open the panel here too.
+    m_lastClick = QCursor::pos();
 }
 
 void TrayController::onPanelActiveChanged()
@@ -69,7 +83,7 @@ void TrayController::showPanel()
         return;
     const bool wasVisible = m_panel->isVisible();
     if (!wasVisible)
-        placePanel();
+        positionPanel();
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
@@ -83,20 +97,24 @@ void TrayController::hidePanel()
         m_panel->hide();
 }
 
-void TrayController::placePanel()
+void TrayController::positionPanel()
 {
     if (compositorPlacesWindows())
         return;
-    const QRect icon = m_icon.geometry();
-    const QPoint cursor = QCursor::pos();
-    const QPoint probe = icon.isValid() ? icon.center() : cursor;
-    QScreen *screen = QGuiApplication::screenAt(probe);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    PlacementInput input{m_panel->size(), m_icon.geometry(), m_lastClick, QCursor::pos(), {}};
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        input.screens.append({primary->geometry(), primary->availableGeometry()});
+    for (QScreen *screen : screens) {
+        if (screen != primary)
+            input.screens.append({screen->geometry(), screen->availableGeometry()});
+    }
+    const Placement placed = placePanel(input);
+    if (placed.screen < 0)
         return;
-    const QRect placed = panelGeometry(m_panel->size(), icon, cursor, screen->geometry(),
-                                       screen->availableGeometry());
-    m_panel->setScreen(screen);
-    m_panel->setPosition(placed.topLeft());
+    // The placement's screen is the one holding the anchor, as screenAt() finds it.
+    QScreen *screen = QGuiApplication::screenAt(placed.geometry.center());
+    m_panel->setScreen(screen ? screen : primary);
+    m_panel->setPosition(placed.geometry.topLeft());
 }

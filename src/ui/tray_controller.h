@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <optional>
+
 // The tray icon and the panel that hangs off it. A click toggles the panel, a
 // double click only shows it, and the panel hides when it loses focus, like a
 // menu. The context menu offers "Open Tindravel" first (some hosts open the
@@ -34,7 +36,8 @@ signals:
 
 private:
     void onPanelActiveChanged();
-    void placePanel();
+    void positionPanel();
+    void recordClick();
 
     QPointer<QWindow> m_panel;
     QSystemTrayIcon m_icon;
@@ -42,4 +45,6 @@ private:
     // Time since the panel last hid because it lost focus: a click on the icon
     // right after that is the click that took the focus away, and must not reopen it.
     QElapsedTimer m_sinceFocusHide;
+    // Where the cursor was at the last click on the icon or the opening of its menu.
+    std::optional<QPoint> m_lastClick;
 };
