@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 
 namespace {
 
@@ -35,12 +36,27 @@ TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *paren
 void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
-    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Trigger: {
         recordClick();
+        // StatusNotifierItem hosts turn a double click into two Triggers: the second,
+        // within the double-click interval of the one that opened the panel, leaves it
+        // open (and shows it again should the first click's focus change have hidden it).
+        const bool secondOfDouble =
+            m_sinceOpenClick.isValid() &&
+            m_sinceOpenClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        m_sinceOpenClick.invalidate();
+        if (secondOfDouble) {
+            showPanel();
+            return;
+        }
         if (m_sinceFocusHide.isValid() && m_sinceFocusHide.elapsed() < kReopenGuardMs)
             return;
+        const bool wasVisible = m_panel && m_panel->isVisible();
         togglePanel();
+        if (!wasVisible && m_panel && m_panel->isVisible())
+            m_sinceOpenClick.start();
         break;
+    }
     case QSystemTrayIcon::DoubleClick:
         recordClick();
         // XEmbed trays send Trigger and then DoubleClick for one double click.

@@ -10,9 +10,9 @@
 #include <optional>
 
 // The tray icon and the panel that hangs off it. A click toggles the panel, a
-// double click only shows it, and the panel hides when it loses focus, like a
-// menu. The context menu offers "Open Tindravel" first (some hosts open the
-// menu on a left click) and "Quit" last.
+// double click leaves it open (whether the host reports it as a DoubleClick or as
+// two Triggers), and the panel hides when it loses focus, like a menu. The context menu offers
+// "Open Tindravel" first (some hosts open the menu on a left click) and "Quit" last.
 class TrayController : public QObject
 {
     Q_OBJECT
@@ -27,6 +27,7 @@ public:
     void togglePanel();
 
     // What a click on the icon does: a click toggles, a double click shows.
+    // Measures the double click from the click that opened the panel.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
 
 signals:
@@ -45,6 +46,9 @@ private:
     // Time since the panel last hid because it lost focus: a click on the icon
     // right after that is the click that took the focus away, and must not reopen it.
     QElapsedTimer m_sinceFocusHide;
+    // Time since a click opened the panel: a click within the double-click interval
+    // after it is the second half of a double click.
+    QElapsedTimer m_sinceOpenClick;
     // Where the cursor was at the last click on the icon or the opening of its menu.
     std::optional<QPoint> m_lastClick;
 };
