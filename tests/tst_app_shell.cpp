@@ -4,9 +4,9 @@
 #include "ui/tindravel_app.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TindravelPlugin)
@@ -31,6 +31,11 @@ void AppShellTest::withoutTrayThePanelIsATitledWindowThatQuitsOnClose()
     QCOMPARE(panel->title(), u"Tindravel");
     QVERIFY(!(panel->flags() & Qt::FramelessWindowHint));
     QCOMPARE(panel->width(), 320);
+    // It shows the full-colour paw, not a generic icon.
+    const QImage icon = panel->icon().pixmap(QSize(32, 32)).toImage();
+    QVERIFY(!icon.isNull());
+    QVERIFY2(icon.pixelColor(16, 20).red() > icon.pixelColor(16, 20).blue() + 64,
+             "the window icon is not the orange paw");
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
 
     // Closing the window ends the event loop, as it ends the program; a

@@ -15,6 +15,9 @@ TindravelApp::TindravelApp()
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     AppState::setInstance(m_state.get());
+    // The full-colour paw for every window (the titled window, task switchers, any
+    // task button); the tray keeps its monochrome one.
+    QGuiApplication::setWindowIcon(windowIcon());
     connect(m_state.get(), &AppState::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     // Only compositing platforms can show what lies behind the panel.
@@ -62,6 +65,11 @@ bool TindravelApp::start()
         showPanel();
     }
     return true;
+}
+
+QIcon TindravelApp::windowIcon()
+{
+    return QIcon(IconProvider::iconPath(QStringLiteral("pawprint")));
 }
 
 QIcon TindravelApp::trayIcon()

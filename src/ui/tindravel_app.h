@@ -40,6 +40,7 @@ public:
 
 private:
     [[nodiscard]] static QIcon trayIcon();
+    [[nodiscard]] static QIcon windowIcon();
 
     RelayViewModel::Ptr m_vm;
     std::unique_ptr<AppState> m_state;
