@@ -10,6 +10,8 @@ TINDRAVEL_PACKAGES=(
     qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
     qml6-module-qtqml-workerscript qml6-module-qttest fonts-noto-color-emoji
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+    # the panel's window state on X11
+    libxcb1-dev
     locales
     # the end-to-end tray test and the headless demo
     python3 xvfb xauth trayer xdotool x11-utils imagemagick

@@ -1,6 +1,7 @@
 #include "tray_controller.h"
 
 #include "panel_placement.h"
+#include "x11_window_state.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -98,8 +99,10 @@ void TrayController::showPanel()
     if (!m_panel)
         return;
     const bool wasVisible = m_panel->isVisible();
-    if (!wasVisible)
+    if (!wasVisible) {
         positionPanel();
+        keepOutOfTaskbar(m_panel);
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
