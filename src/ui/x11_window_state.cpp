@@ -39,6 +39,9 @@ void keepOutOfTaskbar(QWindow *window)
     if (!x11 || !window)
         return;
     xcb_connection_t *connection = x11->connection();
+    // Other platforms (offscreen, for one) may answer for X11 without a connection.
+    if (!connection)
+        return;
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
     const xcb_atom_t wanted[] = {atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
