@@ -17,6 +17,8 @@ class AppShellTest : public QObject
 
 private slots:
     void withoutTrayThePanelIsATitledWindowThatQuitsOnClose();
+    void anUnusedTitledWindowMovesIntoATrayThatComesUp();
+    void aTitledWindowInUseStaysWhenATrayComesUpAndThenClosesIntoIt();
 };
 
 void AppShellTest::withoutTrayThePanelIsATitledWindowThatQuitsOnClose()
@@ -43,6 +45,50 @@ void AppShellTest::withoutTrayThePanelIsATitledWindowThatQuitsOnClose()
     QTimer::singleShot(200, panel, [panel] { panel->close(); });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QApplication::exec(), 0);
+}
+
+void AppShellTest::anUnusedTitledWindowMovesIntoATrayThatComesUp()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this platform has a tray");
+    TindravelApp app;
+    QVERIFY(app.start());
+    QQuickWindow *panel = app.panel();
+    QTRY_VERIFY(panel->isVisible());
+
+    // The desktop's panel bar came up after the app (login): the window goes into the
+    // tray at once, and comes back from it as the tray's frameless panel.
+    app.adoptTray();
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+    app.showPanel();
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(panel->flags() & Qt::FramelessWindowHint);
+}
+
+void AppShellTest::aTitledWindowInUseStaysWhenATrayComesUpAndThenClosesIntoIt()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this platform has a tray");
+    TindravelApp app;
+    QVERIFY(app.start());
+    QQuickWindow *panel = app.panel();
+    QTRY_VERIFY(panel->isVisible());
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(4, 4));
+
+    // The user is at it: it stays as it is...
+    app.adoptTray();
+    QVERIFY(panel->isVisible());
+    QVERIFY(!(panel->flags() & Qt::FramelessWindowHint));
+
+    // ...and closing it now hides it into the tray instead of ending the program.
+    QTimer::singleShot(200, panel, [panel] { panel->close(); });
+    QTimer::singleShot(1500, qApp, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QApplication::exec(), 7);
+    QVERIFY(!panel->isVisible());
+    app.showPanel();
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(panel->flags() & Qt::FramelessWindowHint);
 }
 
 QTEST_MAIN(AppShellTest)

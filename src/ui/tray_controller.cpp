@@ -31,6 +31,10 @@ TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *paren
     connect(&m_menu, &QMenu::aboutToShow, this, &TrayController::recordClick);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::handleActivation);
     connect(panel, &QWindow::activeChanged, this, &TrayController::onPanelActiveChanged);
+    connect(panel, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            m_shownHere = false;
+    });
     m_icon.show();
 }
 
@@ -80,7 +84,7 @@ void TrayController::recordClick()
 
 void TrayController::onPanelActiveChanged()
 {
-    if (m_panel && m_panel->isVisible() && !m_panel->isActive()) {
+    if (m_shownHere && m_panel && m_panel->isVisible() && !m_panel->isActive()) {
         m_sinceFocusHide.start();
         m_panel->hide();
     }
@@ -102,6 +106,7 @@ void TrayController::showPanel()
     if (!wasVisible) {
         positionPanel();
         keepOutOfTaskbar(m_panel);
+        m_shownHere = true;
     }
     m_panel->show();
     m_panel->raise();

@@ -18,7 +18,8 @@ class TrayController : public QObject
     Q_OBJECT
 
 public:
-    // `panel` is the frameless panel window; it stays owned by the caller.
+    // `panel` is the frameless panel window; it stays owned by the caller. A window
+    // that is already on screen (a titled window) is left as it is until it hides.
     TrayController(QWindow *panel, const QIcon &icon, QObject *parent = nullptr);
 
     // Shows the panel at the icon and gives it focus.
@@ -46,6 +47,8 @@ private:
     // Time since the panel last hid because it lost focus: a click on the icon
     // right after that is the click that took the focus away, and must not reopen it.
     QElapsedTimer m_sinceFocusHide;
+    // The panel on screen was shown from here, as the tray's panel: it hides on focus loss.
+    bool m_shownHere = false;
     // Time since a click opened the panel: a click within the double-click interval
     // after it is the second half of a double click.
     QElapsedTimer m_sinceOpenClick;
