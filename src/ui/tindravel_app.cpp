@@ -98,6 +98,9 @@ void TindravelApp::becomePanel()
     // Window managers ignore a change of type on a mapped window: only while hidden.
     Q_ASSERT(!m_panel->isVisible());
     m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A native window made for the titled window would be made anew at the next show,
+    // dropping the states written into it before (keepOutOfTaskbar): drop it now.
+    m_panel->destroy();
     m_asPanel = true;
 }
 
