@@ -9,8 +9,11 @@ click leaves it open, the menu's "Open Tindravel" and a second launch (the curso
 far from the bar) open it at the bar, for a top and for a bottom bar; after a panel
 restart the icon comes back; every window carries an icon.
 
-Openbox with an XEmbed tray (trayer), started after the app: the titled window is
-listed in the taskbar, the tray's panel never is, before and after a reopen.
+LXQt (lxqt-panel with its XEmbed tray, under openbox, which unlike xfwm4 leaves
+taskbar listing to the window), started after the app: the titled window goes into
+the tray; a second launch before any click opens the panel at the bar's tray end;
+the titled window is listed in the taskbar, the tray's panel never is, before and
+after a reopen.
 """
 
 import argparse
@@ -333,9 +336,34 @@ def xfce(build_dir):
         session.cleanup()
 
 
-def openbox(build_dir):
+LXQT_PANEL_CONFIG = """[panel1]
+plugins=spacer,tray
+position=Top
+panelSize=%d
+iconSize=22
+desktop=0
+width=100
+width-percent=true
+
+[spacer]
+type=spacer
+expandable=true
+
+[tray]
+type=tray
+""" % BAR
+
+
+def lxqt(build_dir):
+    """LXQt's panel with its XEmbed tray, under openbox. Its tray reports the icon as
+    128x128 at 0,0, and under Xvfb it neither draws the icon nor passes clicks to it,
+    so the panel is opened by second launches."""
     session = Desktop(build_dir, build_dir)
     try:
+        config = os.path.join(session.env["XDG_CONFIG_HOME"], "lxqt")
+        os.makedirs(config)
+        with open(os.path.join(config, "panel.conf"), "w") as out:
+            out.write(LXQT_PANEL_CONFIG)
         session.start_display()
         session.start_bus()
         session.start_wm(["openbox", "--sm-disable"])
@@ -343,25 +371,33 @@ def openbox(build_dir):
         session.start_app_logged()
         titled = wait_for(session.titled_window, 10, "the titled window")
         expect("SKIP_TASKBAR" not in session.wm_state(titled), "the titled window skips the taskbar")
+        expect(session.has_window_icon(titled), "the titled window has no _NET_WM_ICON")
 
-        # An XEmbed tray that comes up later.
-        session.start_tray()
-        icon_window = wait_for(session.tray_icon, 10, "the icon in the XEmbed tray started later")
-        wait_for(lambda: session.titled_window() is None, 3, "the unused titled window to go into the tray")
-        ix, iy, iw, ih = session.geometry(icon_window)
-        icon = (ix + iw // 2, iy + ih // 2)
+        # The panel comes up after the app: the unused titled window goes into its tray.
+        session.spawn(["lxqt-panel"], stdout=session.log("lxqt-panel"), stderr=subprocess.STDOUT)
+        wait_for(lambda: session.workarea() == (0, BAR, 1280, 800 - BAR), 15, "LXQt's top bar")
+        wait_for(lambda: session.titled_window() is None, ICON_DEADLINE,
+                 "the unused titled window to go into LXQt's tray")
+        expect(session.app.poll() is None, "tindravel ended")
+
+        # Before any click, with the cursor far away: flush with the bar at its tray end,
+        # and never in the taskbar or the pager (openbox leaves that to the window).
         for attempt in ("first", "second"):
-            time.sleep(PAUSE)
-            session.click(*icon)
-            panel = wait_for(session.panel, 5, "the panel (%s opening)" % attempt)
+            session.move_away(300, 600)
+            session.second_launch()
+            panel = wait_for(session.panel, 5, "the panel after a second launch (%s)" % attempt)
+            px, py, pw, ph = session.geometry(panel)
+            expect(py == BAR and px + pw == 1280,
+                   "panel at %s, not flush with the bar's right end" % ((px, py, pw, ph),))
             state = wait_for(lambda: (lambda s: s if "SKIP_TASKBAR" in s else None)(session.wm_state(panel)),
                              3, "skip-taskbar on the panel (%s opening): %s" % (attempt, session.wm_state(panel)))
             expect("SKIP_PAGER" in state, "the panel is listed in the pager: %s" % state)
-            flush(session, panel, icon, "top")
             expect(session.has_window_icon(panel), "the panel has no _NET_WM_ICON")
-            close_with_click(session, icon)
+            # A click elsewhere takes the focus, which closes the panel.
+            session.click(640, 500)
+            wait_for(lambda: session.panel() is None, 3, "the panel to close on focus loss")
     except Failure as failure:
-        raise Failure("openbox: %s (screenshot: %s)" % (failure, session.screenshot_on_failure()))
+        raise Failure("LXQt: %s (screenshot: %s)" % (failure, session.screenshot_on_failure()))
     finally:
         session.cleanup()
 
@@ -373,7 +409,7 @@ def xfconfd():
 
 
 def missing_tools():
-    return [tool for tool in ("Xvfb", "xfwm4", "xfce4-panel", "xfconf-query", "openbox", "trayer",
+    return [tool for tool in ("Xvfb", "xfwm4", "xfce4-panel", "xfconf-query", "openbox", "lxqt-panel",
                               "dbus-daemon", "gdbus", "xdotool", "xprop", "xwininfo", "import")
             if shutil.which(tool) is None] + ([] if xfconfd() else ["xfconfd"])
 
@@ -391,7 +427,7 @@ def main():
     signal.alarm(DEADLINE)
     try:
         xfce(build_dir)
-        openbox(build_dir)
+        lxqt(build_dir)
         print("panels end-to-end: ok")
         return 0
     except Failure as failure:
