@@ -126,19 +126,17 @@ void TrayController::positionPanel()
     if (compositorPlacesWindows())
         return;
     PlacementInput input{m_panel->size(), m_icon.geometry(), m_lastClick, QCursor::pos(), {}};
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary)
-        input.screens.append({primary->geometry(), primary->availableGeometry()});
-    for (QScreen *screen : screens) {
-        if (screen != primary)
-            input.screens.append({screen->geometry(), screen->availableGeometry()});
+    // The primary screen first: a bar found nowhere better is looked for there first.
+    QList<QScreen *> screens = QGuiApplication::screens();
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        screens.removeAll(primary);
+        screens.prepend(primary);
     }
+    for (const QScreen *screen : std::as_const(screens))
+        input.screens.append({screen->geometry(), screen->availableGeometry()});
     const Placement placed = placePanel(input);
     if (placed.screen < 0)
         return;
-    // The placement's screen is the one holding the anchor, as screenAt() finds it.
-    QScreen *screen = QGuiApplication::screenAt(placed.geometry.center());
-    m_panel->setScreen(screen ? screen : primary);
+    m_panel->setScreen(screens[placed.screen]);
     m_panel->setPosition(placed.geometry.topLeft());
 }
