@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #endif
@@ -106,12 +105,14 @@ void TrayHostWatcher::checkStatusNotifierHost()
 {
 #ifdef TINDRAVEL_WATCH_TRAY_HOSTS
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (m_appeared || !bus.isConnected())
+    if (m_appeared || m_asking || !bus.isConnected())
         return;
+    m_asking = true;
     auto *pending =
         new QDBusPendingCallWatcher(bus.asyncCall(hostRegisteredQuery(), kDBusTimeoutMs), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
         pending->deleteLater();
+        m_asking = false;
         if (readHostRegistered(pending->reply()))
             appear();
     });

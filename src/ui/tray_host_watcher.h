@@ -43,4 +43,6 @@ private:
     // StatusNotifierItem host, which Qt prefers, follows shortly after.
     QTimer m_xembedGrace;
     bool m_appeared = false;
+    // A question to the bus is under way; one at a time.
+    bool m_asking = false;
 };
