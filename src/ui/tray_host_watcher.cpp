@@ -20,7 +20,10 @@
 
 namespace {
 
+// Quick polls while a panel is most likely to come up (the login race), slow ones after.
 constexpr int kPollMs = 500;
+constexpr int kSlowPollMs = 5000;
+constexpr int kQuickPollsForMs = 30000;
 constexpr int kXEmbedGraceMs = 2000;
 constexpr int kDBusTimeoutMs = 1000;
 
@@ -88,6 +91,7 @@ void TrayHostWatcher::watch()
     }
 #endif
     m_poll.start();
+    QTimer::singleShot(kQuickPollsForMs, this, [this] { m_poll.setInterval(kSlowPollMs); });
 }
 
 bool TrayHostWatcher::statusNotifierHostRegistered() const

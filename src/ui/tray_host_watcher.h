@@ -21,7 +21,9 @@ public:
     // Whether a tray is there now. Blocks for at most a short D-Bus round trip.
     [[nodiscard]] bool hostPresent();
 
-    // Watches for a tray to come up and emits hostAppeared() once it has.
+    // Watches for a tray to come up and emits hostAppeared() once it has: signals
+    // from the session bus, and polls (twice a second for the first half minute, the
+    // time a session takes to bring up its panel, every 5 s after that).
     void watch();
 
 signals:
