@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from xsession import PANEL_WIDTH, Failure, Session, expect, wait_for, xdotool  # noqa: E402
+from xsession import PANEL_WIDTH, Failure, Session, expect, viewable, wait_for, xdotool  # noqa: E402
 
 DEADLINE = 110          # the whole test, in seconds
 ICON_DEADLINE = 5       # from the panel's tray coming up to our icon in it
@@ -180,10 +180,23 @@ class Desktop(Session):
 
     def titled_window(self):
         for window in self.app_windows(visible_only=True):
-            if (self.run("xdotool", "getwindowname", window) == "Tindravel"
-                    and self.geometry(window)[2] == PANEL_WIDTH):
-                return window
+            try:
+                if (self.run("xdotool", "getwindowname", window) == "Tindravel"
+                        and self.geometry(window)[2] == PANEL_WIDTH and viewable(window, self.env)):
+                    return window
+            except Failure:
+                pass  # gone while we looked
         return None
+
+    def describe_windows(self):
+        """The app's windows as seen now, for a failure message."""
+        seen = []
+        for window in self.app_windows():
+            info = self.run("xwininfo", "-id", window)
+            seen.append("%s %r %s %s" % (window, self.run("xdotool", "getwindowname", window),
+                                         re.findall(r"-geometry (\S+)", info),
+                                         "viewable" if "IsViewable" in info else "unmapped"))
+        return "; ".join(seen) + ("" if self.app.poll() is None else "; app ended %s" % self.app.returncode)
 
     def has_window_icon(self, window):
         return "_NET_WM_ICON(CARDINAL)" in self.run("xprop", "-id", window, "_NET_WM_ICON")
@@ -331,7 +344,8 @@ def xfce(build_dir):
         flush(session, panel, icon, "bottom")
         expect(session.app.poll() is None, "tindravel ended")
     except Failure as failure:
-        raise Failure("XFCE: %s (screenshot: %s)" % (failure, session.screenshot_on_failure()))
+        raise Failure("XFCE: %s (windows: %s; screenshot: %s)"
+                      % (failure, session.describe_windows(), session.screenshot_on_failure()))
     finally:
         session.cleanup()
 
@@ -397,7 +411,8 @@ def lxqt(build_dir):
             session.click(640, 500)
             wait_for(lambda: session.panel() is None, 3, "the panel to close on focus loss")
     except Failure as failure:
-        raise Failure("LXQt: %s (screenshot: %s)" % (failure, session.screenshot_on_failure()))
+        raise Failure("LXQt: %s (windows: %s; screenshot: %s)"
+                      % (failure, session.describe_windows(), session.screenshot_on_failure()))
     finally:
         session.cleanup()
 
