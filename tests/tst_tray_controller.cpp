@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QWindow>
 
@@ -12,8 +13,10 @@ class TrayControllerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void clickTogglesAndDoubleClickOnlyShows();
+    void clicks_data();
+    void clicks();
     void focusLossHidesAndTheClickThatCausedItDoesNotReopen();
+    void doubleClickEndsOpenEvenWhenItsFirstClickTookTheFocus();
 };
 
 namespace {
@@ -33,27 +36,56 @@ struct Fixture
 
 } // namespace
 
-void TrayControllerTest::clickTogglesAndDoubleClickOnlyShows()
+void TrayControllerTest::clicks_data()
 {
-    Fixture f;
-    QSignalSpy shown(&f.tray, &TrayController::panelShown);
+    // Steps: T a click (Trigger), D an XEmbed double click's DoubleClick, C the context
+    // menu's click, "." a pause longer than the double-click interval.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("shown");
 
-    f.tray.handleActivation(QSystemTrayIcon::Trigger);
-    QVERIFY(f.panel.isVisible());
-    QCOMPARE(shown.count(), 1);
-
-    // One double click on an XEmbed tray: Trigger, then DoubleClick. It ends open.
-    f.tray.handleActivation(QSystemTrayIcon::Trigger);
-    QVERIFY(!f.panel.isVisible());
-    f.tray.handleActivation(QSystemTrayIcon::DoubleClick);
-    QVERIFY(f.panel.isVisible());
-    f.tray.handleActivation(QSystemTrayIcon::DoubleClick);
-    QVERIFY(f.panel.isVisible());
-    QCOMPARE(shown.count(), 2);
-
+    QTest::newRow("a click opens") << "T" << true << 1;
+    QTest::newRow("the next click closes") << "T.T" << false << 1;
+    QTest::newRow("and the one after opens again") << "T.T.T" << true << 2;
+    // StatusNotifierItem hosts send a double click as two Triggers about 100 ms apart.
+    QTest::newRow("double click as two Triggers stays open") << "TT" << true << 1;
+    QTest::newRow("a click after a double click closes") << "TT.T" << false << 1;
+    QTest::newRow("a double click on the open panel ends open") << "T.TT" << true << 2;
+    // XEmbed trays send Trigger and then DoubleClick for one double click.
+    QTest::newRow("XEmbed double click stays open") << "TD" << true << 1;
+    QTest::newRow("XEmbed double click on the open panel ends open") << "T.TD" << true << 2;
+    QTest::newRow("a DoubleClick only shows") << "DD" << true << 1;
     // The context menu's own click does nothing to the panel.
-    f.tray.handleActivation(QSystemTrayIcon::Context);
-    QVERIFY(f.panel.isVisible());
+    QTest::newRow("context click leaves it closed") << "C" << false << 0;
+    QTest::newRow("context click leaves it open") << "TC" << true << 1;
+}
+
+void TrayControllerTest::clicks()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, open);
+    QFETCH(int, shown);
+
+    Fixture f;
+    QSignalSpy shownSpy(&f.tray, &TrayController::panelShown);
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case 'T':
+            f.tray.handleActivation(QSystemTrayIcon::Trigger);
+            break;
+        case 'D':
+            f.tray.handleActivation(QSystemTrayIcon::DoubleClick);
+            break;
+        case 'C':
+            f.tray.handleActivation(QSystemTrayIcon::Context);
+            break;
+        case '.':
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            break;
+        }
+    }
+    QCOMPARE(f.panel.isVisible(), open);
+    QCOMPARE(shownSpy.count(), shown);
 }
 
 void TrayControllerTest::focusLossHidesAndTheClickThatCausedItDoesNotReopen()
@@ -73,6 +105,22 @@ void TrayControllerTest::focusLossHidesAndTheClickThatCausedItDoesNotReopen()
 
     // A later click opens it again.
     QTest::qWait(350);
+    f.tray.handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(f.panel.isVisible());
+}
+
+void TrayControllerTest::doubleClickEndsOpenEvenWhenItsFirstClickTookTheFocus()
+{
+    Fixture f;
+    f.tray.handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(QTest::qWaitForWindowActive(&f.panel));
+
+    // The host (or the second press on it) takes the focus, which hides the panel...
+    f.other.show();
+    f.other.requestActivate();
+    QTRY_VERIFY(!f.panel.isVisible());
+
+    // ...and the double click's second Trigger follows within the interval: open again.
     f.tray.handleActivation(QSystemTrayIcon::Trigger);
     QVERIFY(f.panel.isVisible());
 }

@@ -10,9 +10,13 @@ TINDRAVEL_PACKAGES=(
     qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
     qml6-module-qtqml-workerscript qml6-module-qttest fonts-noto-color-emoji
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+    # the panel's window state on X11
+    libxcb1-dev
     locales
     # the end-to-end tray test and the headless demo
     python3 xvfb xauth trayer xdotool x11-utils imagemagick
+    # the end-to-end test on real desktop panels
+    xfce4-panel xfwm4 xfconf openbox lxqt-panel libglib2.0-bin
     # translations (lupdate, lrelease) and the screen-reader end-to-end test
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+#include <optional>
 
 // Where the panel goes so that it hangs off the tray icon like a menu.
 
@@ -15,13 +18,41 @@ enum class PanelEdge
     Right
 };
 
-// The edge whose bar the desktop reserved (the difference between the screen
-// and its available area), or, when nothing is reserved, the edge nearest to
-// `anchor`.
-[[nodiscard]] PanelEdge trayEdge(const QRect &screen, const QRect &available, QPoint anchor);
+// One screen: its whole geometry and the part the desktop leaves to windows.
+struct ScreenArea
+{
+    QRect geometry;
+    QRect available;
+};
 
-// The panel's geometry: against the tray edge, centred on the icon along it,
-// and kept inside the available area. `icon` is the tray icon's geometry when
-// the tray reports one; otherwise pass an invalid rect and the cursor position.
-[[nodiscard]] QRect panelGeometry(QSize panel, const QRect &icon, QPoint cursor,
-                                  const QRect &screen, const QRect &available);
+// What is known about where the icon is, and the screens to choose from.
+struct PlacementInput
+{
+    QSize panel;
+    // The icon's geometry as the tray reports it; invalid when it reports none
+    // (StatusNotifierItem hosts). Trusted only where it fits the bar.
+    QRect reportedIcon;
+    // The cursor at the last click on the icon (or the opening of its menu): the
+    // cursor is on the icon then.
+    std::optional<QPoint> lastClick;
+    // The cursor now; used only when no bar is reserved and nothing better is known.
+    QPoint cursor;
+    // Every screen, the primary one first.
+    QList<ScreenArea> screens;
+};
+
+struct Placement
+{
+    // Index into PlacementInput::screens.
+    int screen = -1;
+    QRect geometry;
+};
+
+// The panel's screen and geometry. Against a reserved bar the panel sits flush with
+// the bar's inner edge, centred along it on the best known icon position: a
+// plausible reported geometry, else the last click, else the end of the bar where
+// trays live (the right end of a top or bottom bar, the bottom end of a side bar).
+// The screen is the one holding that position. Without a reserved bar the panel
+// goes against the edge nearest to the icon (or the cursor). The result lies inside
+// the screen's available area. An input without screens gives screen -1.
+[[nodiscard]] Placement placePanel(const PlacementInput &input);

@@ -4,6 +4,7 @@
 #include "icon_provider.h"
 #include "quick_setup.h"
 #include "tray_controller.h"
+#include "tray_host_watcher.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -15,6 +16,9 @@ TindravelApp::TindravelApp()
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     AppState::setInstance(m_state.get());
+    // The full-colour paw for every window (the titled window, task switchers, any
+    // task button); the tray keeps its monochrome one.
+    QGuiApplication::setWindowIcon(windowIcon());
     connect(m_state.get(), &AppState::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     // Only compositing platforms can show what lies behind the panel.
@@ -28,6 +32,7 @@ TindravelApp::~TindravelApp()
 {
     // The window and its bindings go before the state they read.
     m_tray.reset();
+    m_trayHosts.reset();
     m_engine.reset();
     AppState::setInstance(nullptr);
 }
@@ -45,23 +50,87 @@ bool TindravelApp::start()
     if (m_state->translucent())
         m_panel->setColor(Qt::transparent);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        QApplication::setQuitOnLastWindowClosed(false);
-        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
-        connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
-                Qt::QueuedConnection);
-        // Escape closes the panel as a click outside it does.
-        connect(m_state.get(), &AppState::closeRequested, this, &TindravelApp::hidePanel);
+    // Escape closes the tray's panel as a click outside it does.
+    connect(m_state.get(), &AppState::closeRequested, this, [this] {
+        if (m_asPanel)
+            hidePanel();
+    });
+    // A titled window that the user closes once a tray is there becomes the tray's panel.
+    connect(m_panel, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible && m_tray && !m_asPanel)
+            becomePanel();
+    });
+
+    m_trayHosts = std::make_unique<TrayHostWatcher>();
+    if (m_trayHosts->hostPresent()) {
+        becomePanel();
+        startTray();
     } else {
-        // No tray to open it from: the panel becomes the app's main window, which
+        // No tray to open it from (yet): the panel becomes the app's main window, which
         // Escape leaves open (hiding it would leave nothing on screen to reopen it from).
         m_panel->setFlags(Qt::Window);
         m_panel->setTitle(tr("Tindravel"));
         QApplication::setQuitOnLastWindowClosed(true);
+        m_panel->installEventFilter(this);
         showPanel();
+        connect(m_trayHosts.get(), &TrayHostWatcher::hostAppeared, this, &TindravelApp::adoptTray);
+        m_trayHosts->watch();
     }
     return true;
+}
+
+void TindravelApp::adoptTray()
+{
+    if (m_tray || !m_panel)
+        return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    // A window nobody has used yet goes into the tray; one in use stays until it is
+    // closed, which from now on only hides it.
+    if (!m_titledWindowUsed || !m_panel->isVisible()) {
+        m_panel->hide();
+        becomePanel();
+    }
+    startTray();
+}
+
+void TindravelApp::becomePanel()
+{
+    // Window managers ignore a change of type on a mapped window: only while hidden.
+    Q_ASSERT(!m_panel->isVisible());
+    m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A native window made for the titled window would be made anew at the next show,
+    // dropping the states written into it before (keepOutOfTaskbar): drop it now.
+    m_panel->destroy();
+    m_asPanel = true;
+}
+
+void TindravelApp::startTray()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
+    connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+}
+
+bool TindravelApp::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        if (watched == m_panel)
+            m_titledWindowUsed = true;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QIcon TindravelApp::windowIcon()
+{
+    return QIcon(IconProvider::iconPath(QStringLiteral("pawprint")));
 }
 
 QIcon TindravelApp::trayIcon()
@@ -86,7 +155,7 @@ void TindravelApp::togglePanel()
 void TindravelApp::showPanel()
 {
     // The Stats tab reloads itself when the panel comes on screen (StatsView).
-    if (m_tray) {
+    if (m_tray && m_asPanel) {
         m_tray->showPanel();
     } else if (m_panel) {
         m_panel->show();

@@ -7,16 +7,19 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <optional>
+
 // The tray icon and the panel that hangs off it. A click toggles the panel, a
-// double click only shows it, and the panel hides when it loses focus, like a
-// menu. The context menu offers "Open Tindravel" first (some hosts open the
-// menu on a left click) and "Quit" last.
+// double click leaves it open (whether the host reports it as a DoubleClick or as
+// two Triggers), and the panel hides when it loses focus, like a menu. The context menu offers
+// "Open Tindravel" first (some hosts open the menu on a left click) and "Quit" last.
 class TrayController : public QObject
 {
     Q_OBJECT
 
 public:
-    // `panel` is the frameless panel window; it stays owned by the caller.
+    // `panel` is the frameless panel window; it stays owned by the caller. A window
+    // that is already on screen (a titled window) is left as it is until it hides.
     TrayController(QWindow *panel, const QIcon &icon, QObject *parent = nullptr);
 
     // Shows the panel at the icon and gives it focus.
@@ -25,6 +28,7 @@ public:
     void togglePanel();
 
     // What a click on the icon does: a click toggles, a double click shows.
+    // Measures the double click from the click that opened the panel.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
 
 signals:
@@ -34,7 +38,8 @@ signals:
 
 private:
     void onPanelActiveChanged();
-    void placePanel();
+    void positionPanel();
+    void recordClick();
 
     QPointer<QWindow> m_panel;
     QSystemTrayIcon m_icon;
@@ -42,4 +47,11 @@ private:
     // Time since the panel last hid because it lost focus: a click on the icon
     // right after that is the click that took the focus away, and must not reopen it.
     QElapsedTimer m_sinceFocusHide;
+    // The panel on screen was shown from here, as the tray's panel: it hides on focus loss.
+    bool m_shownHere = false;
+    // Time since a click opened the panel: a click within the double-click interval
+    // after it is the second half of a double click.
+    QElapsedTimer m_sinceOpenClick;
+    // Where the cursor was at the last click on the icon or the opening of its menu.
+    std::optional<QPoint> m_lastClick;
 };

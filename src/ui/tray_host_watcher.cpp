@@ -1,0 +1,182 @@
+#include "tray_host_watcher.h"
+
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#define TINDRAVEL_WATCH_TRAY_HOSTS 1
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#endif
+
+#if defined(TINDRAVEL_HAVE_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+
+// Quick polls while a panel is most likely to come up (the login race), slow ones after.
+constexpr int kPollMs = 500;
+constexpr int kSlowPollMs = 5000;
+constexpr int kQuickPollsForMs = 30000;
+constexpr int kXEmbedGraceMs = 2000;
+constexpr int kDBusTimeoutMs = 1000;
+
+#ifdef TINDRAVEL_WATCH_TRAY_HOSTS
+constexpr auto kWatcherService = "org.kde.StatusNotifierWatcher";
+constexpr auto kWatcherPath = "/StatusNotifierWatcher";
+constexpr auto kWatcherInterface = "org.kde.StatusNotifierWatcher";
+
+QDBusMessage hostRegisteredQuery()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QString::fromLatin1(kWatcherInterface)
+         << QStringLiteral("IsStatusNotifierHostRegistered");
+    return call;
+}
+
+bool readHostRegistered(const QDBusMessage &reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+}
+#endif
+
+} // namespace
+
+TrayHostWatcher::TrayHostWatcher(QObject *parent) : QObject(parent)
+{
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &TrayHostWatcher::poll);
+    m_xembedGrace.setSingleShot(true);
+    m_xembedGrace.setInterval(kXEmbedGraceMs);
+    connect(&m_xembedGrace, &QTimer::timeout, this, [this] {
+        if (xembedTrayOwned())
+            appear();
+    });
+}
+
+bool TrayHostWatcher::hostPresent()
+{
+#ifdef TINDRAVEL_WATCH_TRAY_HOSTS
+    return statusNotifierHostRegistered() || xembedTrayOwned();
+#else
+    return QSystemTrayIcon::isSystemTrayAvailable();
+#endif
+}
+
+void TrayHostWatcher::watch()
+{
+#ifdef TINDRAVEL_WATCH_TRAY_HOSTS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto *services = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
+                                                 QDBusServiceWatcher::WatchForRegistration, this);
+        connect(services, &QDBusServiceWatcher::serviceRegistered, this,
+                &TrayHostWatcher::checkStatusNotifierHost);
+        bus.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                    QString::fromLatin1(kWatcherInterface),
+                    QStringLiteral("StatusNotifierHostRegistered"), this,
+                    SLOT(checkStatusNotifierHost()));
+        // A watcher may have come up between the first look and now.
+        checkStatusNotifierHost();
+    }
+#endif
+    m_poll.start();
+    QTimer::singleShot(kQuickPollsForMs, this, [this] { m_poll.setInterval(kSlowPollMs); });
+}
+
+bool TrayHostWatcher::statusNotifierHostRegistered() const
+{
+#ifdef TINDRAVEL_WATCH_TRAY_HOSTS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() &&
+           readHostRegistered(bus.call(hostRegisteredQuery(), QDBus::Block, kDBusTimeoutMs));
+#else
+    return false;
+#endif
+}
+
+void TrayHostWatcher::checkStatusNotifierHost()
+{
+#ifdef TINDRAVEL_WATCH_TRAY_HOSTS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (m_appeared || m_asking || !bus.isConnected())
+        return;
+    m_asking = true;
+    auto *pending =
+        new QDBusPendingCallWatcher(bus.asyncCall(hostRegisteredQuery(), kDBusTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        m_asking = false;
+        if (readHostRegistered(pending->reply()))
+            appear();
+    });
+#endif
+}
+
+bool TrayHostWatcher::xembedTrayOwned() const
+{
+#if defined(TINDRAVEL_HAVE_XCB) && QT_CONFIG(xcb)
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    // Other platforms (offscreen, for one) may answer for X11 without a connection.
+    if (!connection)
+        return false;
+    // The selection is per X screen: the one the display name picks, as Qt's own tray uses.
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon);
+    const int screen = colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, true, uint16_t(name.size()), name.constData()),
+        nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+#else
+    return false;
+#endif
+}
+
+void TrayHostWatcher::poll()
+{
+#ifdef TINDRAVEL_WATCH_TRAY_HOSTS
+    // The bus's signals alone could miss a host that registered before we listened.
+    checkStatusNotifierHost();
+    if (!m_xembedGrace.isActive() && xembedTrayOwned())
+        m_xembedGrace.start();
+#else
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        appear();
+#endif
+}
+
+void TrayHostWatcher::appear()
+{
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    m_poll.stop();
+    m_xembedGrace.stop();
+    emit hostAppeared();
+}
