@@ -122,6 +122,17 @@ void TestRoutes::parseRoutes_data()
         << QList<Route>{{u"DEGermany"_s, u"DE"_s, u""_s, u"Germany"_s, de},
                         {u"DEGermany"_s, u"DE"_s, u""_s, u"Germany"_s, de}};
 
+    // A number beyond 64 bits is still a number: skipped like any other.
+    QTest::newRow("big integers beside usable entries")
+        << R"({"n":18446744073709551616,"de":"Germany","x":[-99999999999999999999999]})"_ba
+        << QList<Route>{{u"DEGermany"_s, u"DE"_s, u""_s, u"Germany"_s, de}};
+    QTest::newRow("big integer in an ignored entry member")
+        << R"([{"code":"fr","name":"France","id":123456789012345678901234567890},
+               18446744073709551616])"_ba
+        << QList<Route>{{u"FRFRFrance"_s, u"FR"_s, u"FR"_s, u"France"_s, fr}};
+    QTest::newRow("big integer does not excuse a malformed body")
+        << R"(["de",18446744073709551616,])"_ba << QList<Route>{};
+
     QTest::newRow("empty object") << "{}"_ba << QList<Route>{};
     QTest::newRow("empty array") << "[]"_ba << QList<Route>{};
     QTest::newRow("empty body") << QByteArray() << QList<Route>{};
