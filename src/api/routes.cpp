@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,15 +38,18 @@ void appendRoute(const std::optional<QString> &key, json::Element value, QList<R
         // Held in a local: a range-for over the temporary result would outlive it.
         const simdjson::dom::object object = value.get_object().value_unsafe();
         for (auto [member, memberValue] : object) {
-            QString text;
-            if (!json::readText(memberValue, text))
+            std::optional<QString> *field = member == kCode       ? &code
+                                            : member == kName     ? &name
+                                            : member == kProvider ? &provider
+                                                                  : nullptr;
+            if (!field)
                 continue;
-            if (member == kCode)
-                code = text;
-            else if (member == kName)
-                name = text;
-            else if (member == kProvider)
-                provider = text;
+            // The last occurrence of a member decides, even when it is no text.
+            QString text;
+            if (json::readText(memberValue, text))
+                *field = std::move(text);
+            else
+                field->reset();
         }
         const QString routeCode = upperCased(code.value_or(provisionalCode));
         routes.append(makeRoute(routeCode, provider.value_or(routeCode), name.value_or(routeCode)));
@@ -98,7 +104,20 @@ QList<Route> parseRoutes(QByteArrayView body)
     simdjson::dom::object object;
     simdjson::dom::array array;
     if (root.get(object) == simdjson::SUCCESS) {
-        for (auto [key, value] : object)
+        // A repeated member name stands for one entry: the value of its last
+        // occurrence, in the place of its first.
+        std::vector<std::pair<std::string_view, json::Element>> members;
+        members.reserve(object.size());
+        std::unordered_map<std::string_view, size_t> places;
+        places.reserve(object.size());
+        for (auto [key, value] : object) {
+            const auto [place, isNew] = places.try_emplace(key, members.size());
+            if (isNew)
+                members.emplace_back(key, value);
+            else
+                members[place->second].second = value;
+        }
+        for (const auto &[key, value] : members)
             appendRoute(json::toQString(key), value, routes);
     } else if (root.get(array) == simdjson::SUCCESS) {
         for (json::Element value : array)
