@@ -2,7 +2,11 @@
 
 #include <QTest>
 
+#include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +43,8 @@ class TestRoutes : public QObject
 private slots:
     void parseRoutes_data();
     void parseRoutes();
+
+    void repeatedNamesThatCollide();
 
     void sortsByName_data();
     void sortsByName();
@@ -179,6 +185,36 @@ void TestRoutes::parseRoutes()
     const QList<Route> routes = ::parseRoutes(body);
     QCOMPARE(describe(routes), describe(expected));
     QCOMPARE(routes, expected);
+}
+
+// Member names chosen so that their hashes collide, as a hostile relay could
+// choose them, still resolve repeated names like any others.
+void TestRoutes::repeatedNamesThatCollide()
+{
+    constexpr size_t kBits = 0xFFFF; // more than the table of a few dozen names uses
+    const auto hash = [](const std::string &name) { return std::hash<std::string_view>{}(name); };
+    std::vector<std::string> names;
+    const size_t target = hash("k0") & kBits;
+    for (int i = 0; names.size() < 40; ++i) {
+        const std::string name = 'k' + std::to_string(i);
+        if ((hash(name) & kBits) == target)
+            names.push_back(name);
+    }
+
+    QByteArray body = "{";
+    for (const std::string &name : names)
+        body += '"' + QByteArray::fromStdString(name) + R"(":"first",)";
+    for (size_t i = 0; i < names.size(); i += 2)
+        body += '"' + QByteArray::fromStdString(names[i]) + R"(":"last",)";
+    body.back() = '}';
+
+    QList<Route> expected;
+    for (const char *value : {"first", "last"}) {
+        for (size_t i = value[0] == 'f' ? 1 : 0; i < names.size(); i += 2)
+            expected.append(makeRoute(QString::fromStdString(names[i]).toUpper(), QString(),
+                                      QString::fromLatin1(value)));
+    }
+    QCOMPARE(describe(::parseRoutes(body)), describe(expected));
 }
 
 void TestRoutes::sortsByName_data()

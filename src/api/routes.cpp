@@ -4,10 +4,11 @@
 #include "text.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,57 @@ void appendRoute(const std::optional<QString> &key, json::Element value, QList<R
     }
 }
 
+using Member = std::pair<std::string_view, json::Element>;
+
+// Adds a member to `members`, or gives its value to the one of the same name;
+// `place` is that one's index plus one, 0 while the name is new.
+template<typename Place>
+void addMember(std::vector<Member> &members, Place &place, std::string_view key,
+               json::Element value)
+{
+    if (place == 0) {
+        members.emplace_back(key, value);
+        place = Place(members.size());
+    } else {
+        members[place - 1].second = value;
+    }
+}
+
+// The members of the body's object, a repeated name standing for one entry: the
+// value of its last occurrence, in the place of its first.
+std::vector<Member> distinctMembers(simdjson::dom::object object)
+{
+    const size_t count = object.size();
+    std::vector<Member> members;
+    members.reserve(count);
+    // Open addressing, at most half full: one allocation for all the names. The
+    // parser takes at most 4 GiB, so places fit 32 bits.
+    size_t capacity = 16;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    std::vector<quint32> places(capacity, 0);
+    const size_t mask = capacity - 1;
+    // std::hash is not seeded, so a relay could send names that all collide. Past
+    // a few probes per name on average, a tree takes over, which no names slow down.
+    size_t probeBudget = 4 * count + 64;
+    for (auto [key, value] : object) {
+        const size_t hash = std::hash<std::string_view>{}(key);
+        size_t slot = hash & mask;
+        while (places[slot] != 0 && members[places[slot] - 1].first != key) {
+            if (probeBudget-- == 0) {
+                std::map<std::string_view, size_t> byName;
+                members.clear();
+                for (auto [name, nameValue] : object)
+                    addMember(members, byName[name], name, nameValue);
+                return members;
+            }
+            slot = (slot + 1) & mask;
+        }
+        addMember(members, places[slot], key, value);
+    }
+    return members;
+}
+
 } // namespace
 
 Route makeRoute(const QString &code, const QString &provider, const QString &name)
@@ -104,19 +156,7 @@ QList<Route> parseRoutes(QByteArrayView body)
     simdjson::dom::object object;
     simdjson::dom::array array;
     if (root.get(object) == simdjson::SUCCESS) {
-        // A repeated member name stands for one entry: the value of its last
-        // occurrence, in the place of its first.
-        std::vector<std::pair<std::string_view, json::Element>> members;
-        members.reserve(object.size());
-        std::unordered_map<std::string_view, size_t> places;
-        places.reserve(object.size());
-        for (auto [key, value] : object) {
-            const auto [place, isNew] = places.try_emplace(key, members.size());
-            if (isNew)
-                members.emplace_back(key, value);
-            else
-                members[place->second].second = value;
-        }
+        const std::vector<Member> members = distinctMembers(object);
         for (const auto &[key, value] : members)
             appendRoute(json::toQString(key), value, routes);
     } else if (root.get(array) == simdjson::SUCCESS) {
