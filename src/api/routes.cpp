@@ -21,16 +21,32 @@ constexpr std::string_view kProvider = "provider";
 constexpr char32_t kFlagShift = 0x1F1A5; // 'A' + kFlagShift is REGIONAL INDICATOR SYMBOL LETTER A
 constexpr char32_t kLastScalar = 0x10FFFF;
 
-// Appends at most one route for one entry of the body; `key` is the member name
-// when the body is an object.
-void appendRoute(const std::optional<QString> &key, json::Element value, QList<Route> &routes)
+// Upper-cases a UTF-8 text; ASCII, the usual case for member names, in one pass
+// and one allocation, where decoding and then upper-casing would take two.
+QString upperCasedUtf8(std::string_view text)
 {
-    const QString provisionalCode = key ? upperCased(*key) : QString();
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+    if (!ascii)
+        return upperCased(json::toQString(text));
+    QString upper(qsizetype(text.size()), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), upper.begin(),
+                   [](char c) { return QChar(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    return upper;
+}
+
+// Appends at most one route for one entry of the body; `key` is the member name
+// when the body is an object. The key is decoded only for an entry that uses it.
+void appendRoute(std::optional<std::string_view> key, json::Element value, QList<Route> &routes)
+{
+    const auto provisionalCode = [&key] { return key ? upperCasedUtf8(*key) : QString(); };
     switch (value.type()) {
     case json::Type::STRING: {
         QString text;
         (void)json::readText(value, text);
-        const QString code = provisionalCode.isEmpty() ? upperCased(text) : provisionalCode;
+        QString code = provisionalCode();
+        if (code.isEmpty())
+            code = upperCased(text);
         routes.append(makeRoute(code, QString(), text));
         return;
     }
@@ -52,7 +68,7 @@ void appendRoute(const std::optional<QString> &key, json::Element value, QList<R
             else
                 field->reset();
         }
-        const QString routeCode = upperCased(code.value_or(provisionalCode));
+        const QString routeCode = upperCased(code ? *code : provisionalCode());
         routes.append(makeRoute(routeCode, provider.value_or(routeCode), name.value_or(routeCode)));
         return;
     }
@@ -158,7 +174,7 @@ QList<Route> parseRoutes(QByteArrayView body)
     if (root.get(object) == simdjson::SUCCESS) {
         const std::vector<Member> members = distinctMembers(object);
         for (const auto &[key, value] : members)
-            appendRoute(json::toQString(key), value, routes);
+            appendRoute(key, value, routes);
     } else if (root.get(array) == simdjson::SUCCESS) {
         for (json::Element value : array)
             appendRoute(std::nullopt, value, routes);
