@@ -51,25 +51,27 @@ void appendRoute(std::optional<std::string_view> key, json::Element value, QList
         return;
     }
     case json::Type::OBJECT: {
-        std::optional<QString> code, name, provider;
+        // The last occurrence of a member decides, even when it is no text.
+        std::optional<json::Element> code, name, provider;
         // Held in a local: a range-for over the temporary result would outlive it.
         const simdjson::dom::object object = value.get_object().value_unsafe();
         for (auto [member, memberValue] : object) {
-            std::optional<QString> *field = member == kCode       ? &code
-                                            : member == kName     ? &name
-                                            : member == kProvider ? &provider
-                                                                  : nullptr;
-            if (!field)
-                continue;
-            // The last occurrence of a member decides, even when it is no text.
-            QString text;
-            if (json::readText(memberValue, text))
-                *field = std::move(text);
-            else
-                field->reset();
+            if (member == kCode)
+                code = memberValue;
+            else if (member == kName)
+                name = memberValue;
+            else if (member == kProvider)
+                provider = memberValue;
         }
-        const QString routeCode = upperCased(code ? *code : provisionalCode());
-        routes.append(makeRoute(routeCode, provider.value_or(routeCode), name.value_or(routeCode)));
+        std::string_view codeText;
+        const QString routeCode = code && code->get(codeText) == simdjson::SUCCESS
+                                      ? upperCasedUtf8(codeText)
+                                      : upperCased(provisionalCode());
+        const auto textOrCode = [&routeCode](const std::optional<json::Element> &member) {
+            QString text;
+            return member && json::readText(*member, text) ? text : routeCode;
+        };
+        routes.append(makeRoute(routeCode, textOrCode(provider), textOrCode(name)));
         return;
     }
     default:
