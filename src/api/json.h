@@ -15,7 +15,8 @@ using Element = simdjson::dom::element;
 using Type = simdjson::dom::element_type;
 
 // How a big integer is read: an integer literal beyond both 64-bit ranges, which
-// the parser itself refuses as it refuses a malformed number.
+// the parser itself refuses (as a malformed number, or as a big integer in its
+// later versions).
 enum class BigIntegers
 {
     NearestDouble, // as any other number: 18446744073709551616 reads as about 1.8e19
@@ -23,8 +24,8 @@ enum class BigIntegers
 };
 
 // Parses `body` with its big integers read as `mode` says. False when the body
-// holds no big integer or does not parse even so. Used after parse() has
-// refused a number.
+// holds no big integer or does not parse even so. Used after the parser has
+// refused the body.
 [[nodiscard]] bool parseWithBigIntegers(simdjson::dom::parser &parser, QByteArrayView body,
                                         Element &out, BigIntegers mode);
 
@@ -37,11 +38,11 @@ enum class BigIntegers
     // An empty body is no JSON text; it may also have no data pointer to copy from.
     if (body.isEmpty())
         return false;
-    const simdjson::error_code error = parser.parse(body.data(), size_t(body.size())).get(out);
-    if (error == simdjson::SUCCESS)
+    if (parser.parse(body.data(), size_t(body.size())).get(out) == simdjson::SUCCESS)
         return true;
-    if (error != simdjson::NUMBER_ERROR ||
-        !parseWithBigIntegers(parser, body, out, BigIntegers::NearestDouble))
+    // Whatever error the parser names for a big integer, a body without one is
+    // refused after a single scan.
+    if (!parseWithBigIntegers(parser, body, out, BigIntegers::NearestDouble))
         return false;
     if (hadBigIntegers)
         *hadBigIntegers = true;
