@@ -364,10 +364,10 @@ void FaultsTest::unreadableBodies_data()
     QTest::newRow("connected of 1e19")
         << QByteArray(R"({"user":"n","servers":{"a":{"connected":1e19}}})") << u"n"_s
         << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
-    // Beyond 64 bits the parser gives up on the whole body, wherever the number is.
+    // Beyond 64 bits a number is still a number, but no integer in range.
     QTest::newRow("integer beyond 64 bits")
         << QByteArray(R"({"user":"n","servers":{"a":{"connected":18446744073709551616}}})")
-        << unchangedUser << unchangedStats << noRoutes;
+        << u"n"_s << unchangedStats << QStringList{u"SERVERSSERVERSSERVERS"_s, u"USERn"_s};
     QTest::newRow("uptime that underflows to zero")
         << QByteArray(R"({"user":"n","uptime":1e-400})") << u"n"_s << u"0h 0m"_s
         << QStringList{u"USERn"_s};

@@ -247,7 +247,14 @@ void TestReading::readsProfile_data()
         << R"({"x":[[[[[[[[[[{"y":[null,true,1.5e300,"\u00e9"]}]]]]]]]]]]})"_ba
         << OptionalProfile(UserProfile{});
 
+    QTest::newRow("big integers in unknown members ignored")
+        << R"({"x":18446744073709551616,"user":"Ann","y":[-99999999999999999999999,{"z":1e2}]})"_ba
+        << profile([](UserProfile &p) { p.user = u"Ann"_s; });
+
     QTest::newRow("ebalka 1 fails") << R"({"ebalka":1})"_ba << unreadable;
+    QTest::newRow("ebalka big integer fails")
+        << R"({"ebalka":18446744073709551616})"_ba << unreadable;
+    QTest::newRow("user big integer fails") << R"({"user":-18446744073709551616})"_ba << unreadable;
     QTest::newRow("ebalka \"true\" fails") << R"({"ebalka":"true"})"_ba << unreadable;
     QTest::newRow("share \"true\" fails") << R"({"user_data":{"share":"true"}})"_ba << unreadable;
     QTest::newRow("share 0 fails") << R"({"user_data":{"share":0}})"_ba << unreadable;
@@ -364,6 +371,18 @@ void TestReading::readsStats_data()
         << R"({"servers":{"s1":{"connected":1e19}}})"_ba << unreadable;
     QTest::newRow("connected -1e19 fails")
         << R"({"servers":{"s1":{"connected":-1e19}}})"_ba << unreadable;
+    // Beyond 64 bits an integer literal is still a number, never an integer in range.
+    QTest::newRow("connected 2^64 fails")
+        << R"({"servers":{"s1":{"connected":18446744073709551616}}})"_ba << unreadable;
+    QTest::newRow("connected -2^63-1 fails, though its double is -2^63")
+        << R"({"servers":{"s1":{"connected":-9223372036854775809}}})"_ba << unreadable;
+    QTest::newRow("connected -2^63-1024 fails, though its double is -2^63")
+        << R"({"servers":{"s1":{"connected":-9223372036854776832}}})"_ba << unreadable;
+    QTest::newRow("connected of 30 digits fails")
+        << R"({"servers":{"s1":{"connected":123456789012345678901234567890}}})"_ba << unreadable;
+    QTest::newRow("connected big integer fails, even when a later one reads")
+        << R"({"servers":{"s1":{"connected":-9223372036854775809,"connected":1}}})"_ba
+        << unreadable;
     QTest::newRow("connected \"3\" fails")
         << R"({"servers":{"s1":{"connected":"3"}}})"_ba << unreadable;
     QTest::newRow("connected true fails")
@@ -373,6 +392,44 @@ void TestReading::readsStats_data()
     QTest::newRow("uptime 2^64-1 is a number")
         << R"({"uptime":18446744073709551615})"_ba << uptime(18446744073709551615.0);
     QTest::newRow("uptime 1e300 is a number") << R"({"uptime":1e300})"_ba << uptime(1e300);
+    QTest::newRow("uptime 2^64 is a number")
+        << R"({"uptime":18446744073709551616})"_ba << uptime(18446744073709551616.0);
+    QTest::newRow("uptime -2^63-1 is a number")
+        << R"({"uptime":-9223372036854775809})"_ba << uptime(-9223372036854775808.0);
+    QTest::newRow("uptime of 40 digits is a number")
+        << R"({"uptime":1234567890123456789012345678901234567890})"_ba
+        << uptime(1234567890123456789012345678901234567890.0);
+    QTest::newRow("big integers in lists of numbers")
+        << R"({"servers":{"s1":{"traffic":[18446744073709551616,-18446744073709551617],
+                                "speed":[1e2,99999999999999999999,0]}}})"_ba
+        << oneServer(detail([](ServerDetail &d) {
+               d.traffic = QList<double>{18446744073709551616.0, -18446744073709551617.0};
+               d.speed = QList<double>{100, 99999999999999999999.0, 0};
+           }));
+    QTest::newRow("big integers in unknown members ignored")
+        << R"({"version":123456789012345678901234567890,"servers":{"s1":{"connected":2,
+               "load":[-99999999999999999999999,{"peak":18446744073709551616}]}}})"_ba
+        << connected(2);
+    QTest::newRow("digits in texts beside a big integer stay texts")
+        << R"({"uptime":18446744073709551616,"servers":{"18446744073709551616":{
+               "ping":["18446744073709551616","a\"99999999999999999999\\"],
+               "country":"-99999999999999999999"}}})"_ba
+        << stats([](ServerStats &s) {
+               s.uptime = 18446744073709551616.0;
+               s.servers = Servers{{u"18446744073709551616"_s, detail([](ServerDetail &d) {
+                                        d.ping = QStringList{u"18446744073709551616"_s,
+                                                             u"a\"99999999999999999999\\"_s};
+                                        d.country = u"-99999999999999999999"_s;
+                                    })}};
+           });
+    QTest::newRow("big integer does not excuse a malformed number")
+        << R"({"uptime":18446744073709551616,"x":1.})"_ba << unreadable;
+    QTest::newRow("big integer does not excuse a trailing comma")
+        << R"({"uptime":18446744073709551616,"x":[1,]})"_ba << unreadable;
+    QTest::newRow("big integer with a leading zero fails")
+        << R"({"uptime":018446744073709551616})"_ba << unreadable;
+    QTest::newRow("big integer glued to a letter fails")
+        << R"({"uptime":18446744073709551616x})"_ba << unreadable;
     QTest::newRow("uptime text fails") << R"({"uptime":"60"})"_ba << unreadable;
     QTest::newRow("uptime false fails") << R"({"uptime":false})"_ba << unreadable;
     QTest::newRow("servers array fails") << R"({"servers":[]})"_ba << unreadable;

@@ -2,7 +2,11 @@
 
 #include <QTest>
 
+#include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +43,8 @@ class TestRoutes : public QObject
 private slots:
     void parseRoutes_data();
     void parseRoutes();
+
+    void repeatedNamesThatCollide();
 
     void sortsByName_data();
     void sortsByName();
@@ -122,6 +128,43 @@ void TestRoutes::parseRoutes_data()
         << QList<Route>{{u"DEGermany"_s, u"DE"_s, u""_s, u"Germany"_s, de},
                         {u"DEGermany"_s, u"DE"_s, u""_s, u"Germany"_s, de}};
 
+    // Repeated member names resolve as in the records: the last occurrence wins.
+    QTest::newRow("repeated member name: the last value wins")
+        << R"({"de":"Germany","fr":"France","de":"Deutschland"})"_ba
+        << QList<Route>{{u"DEDeutschland"_s, u"DE"_s, u""_s, u"Deutschland"_s, de},
+                        {u"FRFrance"_s, u"FR"_s, u""_s, u"France"_s, fr}};
+    QTest::newRow("repeated member name whose last value is unusable")
+        << R"({"de":"Germany","de":5,"fr":{"name":"France"},"fr":null})"_ba << QList<Route>{};
+    QTest::newRow("repeated member name: a later object replaces a text")
+        << R"({"it":"Italia","it":{"provider":"p2"}})"_ba
+        << QList<Route>{{u"ITp2IT"_s, u"IT"_s, u"p2"_s, u"IT"_s, it}};
+    QTest::newRow("member names differing in case or composition are distinct")
+        << R"({"de":"x","DE":"y","é":"z","é":"z"})"_ba
+        << QList<Route>{{u"DEx"_s, u"DE"_s, u""_s, u"x"_s, de},
+                        {u"DEy"_s, u"DE"_s, u""_s, u"y"_s, de},
+                        {u"Éz"_s, u"É"_s, u""_s, u"z"_s, scalars({0xC9 + 0x1F1A5})},
+                        {u"Éz"_s, u"É"_s, u""_s, u"z"_s, scalars({ri('E'), 0x301 + 0x1F1A5})}};
+    QTest::newRow("repeated code: the last one wins even when it is no text")
+        << R"([{"code":"fr","code":1}])"_ba << QList<Route>{{u""_s, u""_s, u""_s, u""_s, u""_s}};
+    QTest::newRow("repeated code in a keyed entry: the key stands in")
+        << R"({"it":{"code":"us","name":"Roma","code":null}})"_ba
+        << QList<Route>{{u"ITITRoma"_s, u"IT"_s, u"IT"_s, u"Roma"_s, it}};
+    QTest::newRow("repeated entry members: each last one wins")
+        << R"([{"code":"fr","name":"A","provider":5,"name":"B","provider":"q","code":"de",
+                "name":"C","provider":"p"}])"_ba
+        << QList<Route>{{u"DEpC"_s, u"DE"_s, u"p"_s, u"C"_s, de}};
+
+    // A number beyond 64 bits is still a number: skipped like any other.
+    QTest::newRow("big integers beside usable entries")
+        << R"({"n":18446744073709551616,"de":"Germany","x":[-99999999999999999999999]})"_ba
+        << QList<Route>{{u"DEGermany"_s, u"DE"_s, u""_s, u"Germany"_s, de}};
+    QTest::newRow("big integer in an ignored entry member")
+        << R"([{"code":"fr","name":"France","id":123456789012345678901234567890},
+               18446744073709551616])"_ba
+        << QList<Route>{{u"FRFRFrance"_s, u"FR"_s, u"FR"_s, u"France"_s, fr}};
+    QTest::newRow("big integer does not excuse a malformed body")
+        << R"(["de",18446744073709551616,])"_ba << QList<Route>{};
+
     QTest::newRow("empty object") << "{}"_ba << QList<Route>{};
     QTest::newRow("empty array") << "[]"_ba << QList<Route>{};
     QTest::newRow("empty body") << QByteArray() << QList<Route>{};
@@ -144,6 +187,36 @@ void TestRoutes::parseRoutes()
     QCOMPARE(routes, expected);
 }
 
+// Member names chosen so that their hashes collide, as a hostile relay could
+// choose them, still resolve repeated names like any others.
+void TestRoutes::repeatedNamesThatCollide()
+{
+    constexpr size_t kBits = 0xFFFF; // more than the table of a few dozen names uses
+    const auto hash = [](const std::string &name) { return std::hash<std::string_view>{}(name); };
+    std::vector<std::string> names;
+    const size_t target = hash("k0") & kBits;
+    for (int i = 0; names.size() < 40; ++i) {
+        const std::string name = 'k' + std::to_string(i);
+        if ((hash(name) & kBits) == target)
+            names.push_back(name);
+    }
+
+    QByteArray body = "{";
+    for (const std::string &name : names)
+        body += '"' + QByteArray::fromStdString(name) + R"(":"first",)";
+    for (size_t i = 0; i < names.size(); i += 2)
+        body += '"' + QByteArray::fromStdString(names[i]) + R"(":"last",)";
+    body.back() = '}';
+
+    QList<Route> expected;
+    for (const char *value : {"first", "last"}) {
+        for (size_t i = value[0] == 'f' ? 1 : 0; i < names.size(); i += 2)
+            expected.append(makeRoute(QString::fromStdString(names[i]).toUpper(), QString(),
+                                      QString::fromLatin1(value)));
+    }
+    QCOMPARE(describe(::parseRoutes(body)), describe(expected));
+}
+
 void TestRoutes::sortsByName_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -157,6 +230,8 @@ void TestRoutes::sortsByName_data()
     QTest::newRow("prefix first, empty name before all")
         << R"([{"code":"b","name":"ab"},{"code":"a","name":"a"},{"code":"e","name":""}])"_ba
         << QStringList{u"E"_s, u"A"_s, u"B"_s};
+    QTest::newRow("a repeated member name keeps the place of its first")
+        << R"({"de":"X","fr":"X","de":"X"})"_ba << QStringList{u"DE"_s, u"FR"_s};
     QTest::newRow("equal names keep their order")
         << R"([{"code":"b","name":"X"},{"code":"a","name":"X"},{"code":"c","name":"W"},
                {"code":"d","name":"X"}])"_ba

@@ -14,13 +14,39 @@ namespace json {
 using Element = simdjson::dom::element;
 using Type = simdjson::dom::element_type;
 
+// How a big integer is read: an integer literal beyond both 64-bit ranges, which
+// the parser itself refuses (as a malformed number, or as a big integer in its
+// later versions).
+enum class BigIntegers
+{
+    NearestDouble, // as any other number: 18446744073709551616 reads as about 1.8e19
+    OutOfRange,    // as 1e300 or -1e300, which no integer field takes whatever it rounds to
+};
+
+// Parses `body` with its big integers read as `mode` says. False when the body
+// holds no big integer or does not parse even so. Used after the parser has
+// refused the body.
+[[nodiscard]] bool parseWithBigIntegers(simdjson::dom::parser &parser, QByteArrayView body,
+                                        Element &out, BigIntegers mode);
+
 // Parses a complete JSON text; the element is valid only while `parser` lives.
-[[nodiscard]] inline bool parse(simdjson::dom::parser &parser, QByteArrayView body, Element &out)
+// Big integers read as their nearest doubles; `hadBigIntegers` (when given) is
+// set when the body held any, so that a reader can check its integer fields.
+[[nodiscard]] inline bool parse(simdjson::dom::parser &parser, QByteArrayView body, Element &out,
+                                bool *hadBigIntegers = nullptr)
 {
     // An empty body is no JSON text; it may also have no data pointer to copy from.
     if (body.isEmpty())
         return false;
-    return parser.parse(body.data(), size_t(body.size())).get(out) == simdjson::SUCCESS;
+    if (parser.parse(body.data(), size_t(body.size())).get(out) == simdjson::SUCCESS)
+        return true;
+    // Whatever error the parser names for a big integer, a body without one is
+    // refused after a single scan.
+    if (!parseWithBigIntegers(parser, body, out, BigIntegers::NearestDouble))
+        return false;
+    if (hadBigIntegers)
+        *hadBigIntegers = true;
+    return true;
 }
 
 [[nodiscard]] inline QString toQString(std::string_view text)

@@ -140,20 +140,37 @@ bool readServerMap(Element e, QMap<QString, ServerDetail> &out)
     return true;
 }
 
-// Parses the body and hands its top-level object to `read`; a fresh parser per body.
-template<typename Record, typename Read>
-std::optional<Record> readBody(QByteArrayView body, Read read)
+// Hands each member of the top-level object to `read`.
+template<typename Record, typename Read> std::optional<Record> readObject(Element root, Read read)
 {
-    simdjson::dom::parser parser;
-    Element root;
     simdjson::dom::object object;
-    if (!json::parse(parser, body, root) || root.get(object) != simdjson::SUCCESS)
+    if (root.get(object) != simdjson::SUCCESS)
         return std::nullopt;
     Record record;
     for (auto [key, value] : object) {
         if (!read(key, value, record))
             return std::nullopt;
     }
+    return record;
+}
+
+// Parses the body and reads its top-level object; a fresh parser per body.
+template<typename Record, typename Read>
+std::optional<Record> readBody(QByteArrayView body, Read read)
+{
+    simdjson::dom::parser parser;
+    Element root;
+    bool hadBigIntegers = false;
+    if (!json::parse(parser, body, root, &hadBigIntegers))
+        return std::nullopt;
+    std::optional<Record> record = readObject<Record>(root, read);
+    // A big integer is no 64-bit integer, yet its nearest double may be one
+    // (-9223372036854775809 rounds to -2^63). A second reading, with every big
+    // integer beyond any integer range, lets the integer fields refuse them.
+    if (record && hadBigIntegers &&
+        !(json::parseWithBigIntegers(parser, body, root, json::BigIntegers::OutOfRange) &&
+          readObject<Record>(root, read)))
+        return std::nullopt;
     return record;
 }
 
