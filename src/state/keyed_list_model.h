@@ -5,8 +5,11 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QString>
+#include <QStringView>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 // A list model that follows a list of records by their identity: a new list is
@@ -63,6 +66,11 @@ public:
         std::vector<bool> changed(size_t(target.size()), false);
         bool anyChanged = false;
         for (qsizetype i = 0; i < target.size(); ++i) {
+            // The old rows come in any order; fetch each a few rows ahead.
+            if (size_t(i) + kFetchAhead < plan.source.size()) {
+                if (const qint32 ahead = plan.source[size_t(i) + kFetchAhead]; ahead >= 0)
+                    __builtin_prefetch(&m_rows.at(ahead));
+            }
             const qint32 j = plan.source[size_t(i)];
             changed[size_t(i)] = j >= 0 && !(m_rows.at(j) == target.at(i));
             anyChanged = anyChanged || changed[size_t(i)];
@@ -113,6 +121,10 @@ private:
         const QList<Item> &next;
         std::vector<qint32> order;
     };
+
+    // How many rows ahead a pass over rows in scattered memory asks for the
+    // memory of a row: about as many as the processor can wait on at once.
+    static constexpr size_t kFetchAhead = 8;
 
     // What an update has to do, worked out before anything is announced.
     struct Plan
@@ -324,27 +336,67 @@ private:
     // For each row of `next`, the old row it takes over, or -1 for a new row.
     [[nodiscard]] std::vector<qint32> matchOldRows(const QList<Item> &next) const
     {
-        // Per identity, its first old row not yet taken; `following` chains
-        // the old rows of one identity in order.
-        QHash<QString, qint32> firstFree;
-        firstFree.reserve(m_rows.size());
-        std::vector<qint32> following(size_t(m_rows.size()), -1);
-        for (qsizetype j = m_rows.size() - 1; j >= 0; --j) {
-            const QString key = nfc(Derived::identity(m_rows.at(j)));
-            const auto found = firstFree.find(key);
-            if (found == firstFree.end()) {
-                firstFree.insert(key, qint32(j));
-            } else {
-                following[size_t(j)] = *found;
-                *found = qint32(j);
+        // An open-addressing table of the old identities: one slot per
+        // identity, holding its first old row not yet taken; `following`
+        // chains the old rows of one identity in order. Large lists spend most
+        // of an update here, waiting on memory, so each slot is read in one go
+        // and fetched a few rows ahead.
+        struct Slot
+        {
+            QStringView key;       // the identity's NFC form
+            qint32 firstFree = -1; // its first old row not yet taken, or -1
+            quint32 tag = 0;       // bits of its hash; 0 for a free slot
+        };
+        std::vector<QString> normalised; // NFC forms of identities that are not NFC already
+        const auto keysOf = [&normalised](const QList<Item> &items) {
+            std::vector<std::pair<QStringView, size_t>> keys(size_t(items.size()));
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (i + qsizetype(kFetchAhead) < items.size())
+                    __builtin_prefetch(Derived::identity(items.at(i + kFetchAhead)).constData());
+                const QString &identity = Derived::identity(items.at(i));
+                QString form = nfc(identity);
+                QStringView key = identity;
+                if (form.constData() != identity.constData()) {
+                    normalised.push_back(std::move(form));
+                    key = normalised.back();
+                }
+                keys[size_t(i)] = {key, qHash(key)};
             }
+            return keys;
+        };
+        const auto oldKeys = keysOf(m_rows);
+        const auto newKeys = keysOf(next);
+
+        const size_t mask = std::bit_ceil(2 * oldKeys.size() + 1) - 1;
+        std::vector<Slot> table(mask + 1);
+        // The slot of `key`: its own, or the free one where it would go.
+        const auto slotOf = [&table, mask](const std::pair<QStringView, size_t> &key) -> Slot & {
+            const quint32 tag = quint32(key.second >> 32) | 1u;
+            for (size_t at = key.second & mask;; at = (at + 1) & mask) {
+                Slot &slot = table[at];
+                if (slot.tag == 0 || (slot.tag == tag && slot.key == key.first))
+                    return slot;
+            }
+        };
+
+        std::vector<qint32> following(oldKeys.size(), -1);
+        for (size_t j = oldKeys.size(); j-- > 0;) {
+            if (j >= kFetchAhead)
+                __builtin_prefetch(&table[oldKeys[j - kFetchAhead].second & mask]);
+            Slot &slot = slotOf(oldKeys[j]);
+            if (slot.tag == 0)
+                slot = {oldKeys[j].first, -1, quint32(oldKeys[j].second >> 32) | 1u};
+            following[j] = slot.firstFree;
+            slot.firstFree = qint32(j);
         }
-        std::vector<qint32> source(size_t(next.size()), -1);
-        for (qsizetype i = 0; i < next.size(); ++i) {
-            const auto found = firstFree.find(nfc(Derived::identity(next.at(i))));
-            if (found != firstFree.end() && *found >= 0) {
-                source[size_t(i)] = *found;
-                *found = following[size_t(*found)];
+        std::vector<qint32> source(newKeys.size(), -1);
+        for (size_t i = 0; i < newKeys.size(); ++i) {
+            if (i + kFetchAhead < newKeys.size())
+                __builtin_prefetch(&table[newKeys[i + kFetchAhead].second & mask]);
+            Slot &slot = slotOf(newKeys[i]);
+            if (const qint32 row = slot.firstFree; row >= 0) {
+                source[i] = row;
+                slot.firstFree = following[size_t(row)];
             }
         }
         return source;
@@ -354,18 +406,21 @@ private:
     // them in increasing order. Every other one has to move.
     [[nodiscard]] static std::vector<bool> longestRunInOrder(const std::vector<qint32> &ranks)
     {
-        std::vector<qint32> tails; // index in `ranks` ending the best run of each length
+        std::vector<qint32> tails;     // index in `ranks` ending the best run of each length
+        std::vector<qint32> tailRanks; // the rank at each of those, searched in one array
         std::vector<qint32> previous(ranks.size(), -1);
         for (size_t i = 0; i < ranks.size(); ++i) {
-            const auto at = std::lower_bound(
-                tails.begin(), tails.end(), ranks[i],
-                [&ranks](qint32 t, qint32 value) { return ranks[size_t(t)] < value; });
-            if (at != tails.begin())
-                previous[i] = *(at - 1);
-            if (at == tails.end())
+            const size_t length = size_t(
+                std::lower_bound(tailRanks.begin(), tailRanks.end(), ranks[i]) - tailRanks.begin());
+            if (length > 0)
+                previous[i] = tails[length - 1];
+            if (length == tails.size()) {
                 tails.push_back(qint32(i));
-            else
-                *at = qint32(i);
+                tailRanks.push_back(ranks[i]);
+            } else {
+                tails[length] = qint32(i);
+                tailRanks[length] = ranks[i];
+            }
         }
         std::vector<bool> stays(ranks.size(), false);
         for (qint32 i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
