@@ -21,7 +21,8 @@
 // identity in the new list takes the place of its n-th row in the old one, so
 // no two rows are ever merged.
 //
-// An update costs O(n log n) in the model, whatever changed. A view pays for
+// An update costs O(n log n) in the model, whatever changed (and at most
+// kMaxSignalledRuns passes over an array of row numbers). A view pays for
 // every separate piece of a change (Qt Quick's ListView gathers them until its
 // next frame at a cost that grows with the square of their number), so a
 // change that would take more than kMaxSignalledRuns row signals is announced
@@ -55,12 +56,8 @@ public:
     // Brings the rows to `next`. Call on the main thread.
     void replaceRows(const QList<Item> &next)
     {
+        Q_ASSERT(!m_update);             // not from a slot of this model's own signals
         const QList<Item> target = next; // shared, so that a slot cannot change it under us
-        Update update{m_rows, target, {}};
-        update.order.resize(size_t(m_rows.size()));
-        for (qsizetype j = 0; j < m_rows.size(); ++j)
-            update.order[size_t(j)] = qint32(j);
-
         const Plan plan = makePlan(target);
         // Which rows of the new list hold a changed record, found before the rows move.
         std::vector<bool> changed(size_t(target.size()), false);
@@ -80,6 +77,9 @@ public:
             return;
         }
 
+        Update update{m_rows, target, std::vector<qint32>(size_t(m_rows.size()))};
+        for (size_t j = 0; j < update.order.size(); ++j)
+            update.order[j] = qint32(j);
         m_update = &update;
         if (plan.runs <= kMaxSignalledRuns)
             announceRuns(plan);
@@ -347,6 +347,8 @@ private:
             qint32 firstFree = -1; // its first old row not yet taken, or -1
             quint32 tag = 0;       // bits of its hash; 0 for a free slot
         };
+        // Bits of a hash that its slot's position does not give away; never 0.
+        const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32) | 1u; };
         std::vector<QString> normalised; // NFC forms of identities that are not NFC already
         const auto keysOf = [&normalised](const QList<Item> &items) {
             std::vector<std::pair<QStringView, size_t>> keys(size_t(items.size()));
@@ -370,8 +372,9 @@ private:
         const size_t mask = std::bit_ceil(2 * oldKeys.size() + 1) - 1;
         std::vector<Slot> table(mask + 1);
         // The slot of `key`: its own, or the free one where it would go.
-        const auto slotOf = [&table, mask](const std::pair<QStringView, size_t> &key) -> Slot & {
-            const quint32 tag = quint32(key.second >> 32) | 1u;
+        const auto slotOf = [&table, mask,
+                             &tagOf](const std::pair<QStringView, size_t> &key) -> Slot & {
+            const quint32 tag = tagOf(key.second);
             for (size_t at = key.second & mask;; at = (at + 1) & mask) {
                 Slot &slot = table[at];
                 if (slot.tag == 0 || (slot.tag == tag && slot.key == key.first))
@@ -385,7 +388,7 @@ private:
                 __builtin_prefetch(&table[oldKeys[j - kFetchAhead].second & mask]);
             Slot &slot = slotOf(oldKeys[j]);
             if (slot.tag == 0)
-                slot = {oldKeys[j].first, -1, quint32(oldKeys[j].second >> 32) | 1u};
+                slot = {oldKeys[j].first, -1, tagOf(oldKeys[j].second)};
             following[j] = slot.firstFree;
             slot.firstFree = qint32(j);
         }
