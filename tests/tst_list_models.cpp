@@ -118,7 +118,7 @@ double updateSeconds(int size, Churn churn)
         model.replaceRows(next);
         view.catchUp();
         least = std::min(least, threadCpuSeconds() - start);
-        if (model.rows() != next || view.count() != size)
+        if (model.rows() != next || view.count() != size || view.shownId(0) != next.at(0).id)
             return std::numeric_limits<double>::quiet_NaN();
     }
     return least;
@@ -343,6 +343,7 @@ void ListModelsTest::hugeChurningRelayIsFollowed()
             QTRY_COMPARE_WITH_TIMEOUT(listChanged.size(), poll, 60000);
             QCOMPARE(model.rows(), vm->serverList());
             QCOMPARE(view.count(), servers);
+            QCOMPARE(view.shownId(0), model.rows().at(0).id);
         }
         qInfo("%d servers: %.2f ms per update", servers, spent * 1e3);
         least.append(spent);

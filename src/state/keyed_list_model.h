@@ -63,10 +63,15 @@ public:
         std::vector<bool> changed(size_t(target.size()), false);
         bool anyChanged = false;
         for (qsizetype i = 0; i < target.size(); ++i) {
-            // The old rows come in any order; fetch each a few rows ahead.
+            // The old rows come in any order: fetch each record a few rows
+            // ahead, and its identity's text when the record has arrived.
+            if (size_t(i) + 2 * kFetchAhead < plan.source.size()) {
+                if (const qint32 ahead = plan.source[size_t(i) + 2 * kFetchAhead]; ahead >= 0)
+                    __builtin_prefetch(&m_rows.at(ahead));
+            }
             if (size_t(i) + kFetchAhead < plan.source.size()) {
                 if (const qint32 ahead = plan.source[size_t(i) + kFetchAhead]; ahead >= 0)
-                    __builtin_prefetch(&m_rows.at(ahead));
+                    __builtin_prefetch(Derived::identity(m_rows.at(ahead)).constData());
             }
             const qint32 j = plan.source[size_t(i)];
             changed[size_t(i)] = j >= 0 && !(m_rows.at(j) == target.at(i));

@@ -103,6 +103,14 @@ int AttachedListView::count() const
     return m_view->property("count").toInt();
 }
 
+QString AttachedListView::shownId(int row) const
+{
+    QQuickItem *delegate = nullptr;
+    QMetaObject::invokeMethod(m_view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, delegate),
+                              Q_ARG(int, row));
+    return delegate ? delegate->property("text").toString() : QString();
+}
+
 double threadCpuSeconds()
 {
     timespec now{};

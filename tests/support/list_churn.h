@@ -58,6 +58,10 @@ public:
     // The number of rows the view counts.
     [[nodiscard]] int count() const;
 
+    // The server id the delegate of `row` shows, or a null text when the row
+    // has no delegate (it is out of sight).
+    [[nodiscard]] QString shownId(int row) const;
+
 private:
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
