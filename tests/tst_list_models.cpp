@@ -24,6 +24,17 @@ Q_DECLARE_METATYPE(Churn)
 
 namespace {
 
+// Under AddressSanitizer every allocation costs many times more, and CPU times
+// say nothing about the code.
+constexpr bool kUnderAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+    __has_feature(address_sanitizer);
+#else
+    false;
+#endif
+
 // Counts what a model announces.
 struct ModelSignals
 {
@@ -295,6 +306,8 @@ void ListModelsTest::updateCostGrowsInProportion_data()
 // hundredfold of an update that grows with the square of the rows.
 void ListModelsTest::updateCostGrowsInProportion()
 {
+    if (kUnderAddressSanitizer)
+        QSKIP("CPU times under AddressSanitizer say nothing about the code");
     QFETCH(Churn, churn);
     constexpr int kSmall = 20000;
     constexpr int kLarge = 200000;
@@ -316,8 +329,11 @@ void ListModelsTest::hugeChurningRelayIsFollowed()
 {
     constexpr int kPolls = 3;
     constexpr double kMaxRatio = 40; // as in updateCostGrowsInProportion
+    // Under AddressSanitizer the path is still followed, for memory errors,
+    // at a tenth of the size, and the times are not compared.
+    const int scale = kUnderAddressSanitizer ? 10 : 1;
     QList<double> least;
-    for (const int servers : {20000, 200000}) {
+    for (const int servers : {20000 / scale, 200000 / scale}) {
         const QByteArray answers[2] = {churningStatsBody(servers, 0),
                                        churningStatsBody(servers, 1)};
         FakeRelay relay;
@@ -349,7 +365,7 @@ void ListModelsTest::hugeChurningRelayIsFollowed()
         least.append(spent);
     }
     const double ratio = least.at(1) / std::max(least.at(0), 1e-6);
-    QVERIFY2(ratio <= kMaxRatio, qPrintable(u"%1 times"_s.arg(ratio)));
+    QVERIFY2(kUnderAddressSanitizer || ratio <= kMaxRatio, qPrintable(u"%1 times"_s.arg(ratio)));
 }
 
 QTEST_MAIN(ListModelsTest)

@@ -301,13 +301,13 @@ private:
         }
         endInsertRows();
 
-        std::vector<qint32> final(size_t(next.size()));
+        std::vector<qint32> inNewOrder(size_t(next.size()));
         for (qsizetype i = 0; i < next.size(); ++i) {
             const qint32 j = plan.source[size_t(i)];
-            final[size_t(i)] = j >= 0 ? j : ~qint32(i);
+            inNewOrder[size_t(i)] = j >= 0 ? j : ~qint32(i);
         }
-        if (final != order)
-            relayout(std::move(final));
+        if (inNewOrder != order)
+            relayout(std::move(inNewOrder));
     }
 
     // Puts the rows in `reordered`, a permutation of the present ones, as one
