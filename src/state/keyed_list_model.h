@@ -355,7 +355,9 @@ private:
         // Bits of a hash that its slot's position does not give away; never 0.
         const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32) | 1u; };
         std::vector<QString> normalised; // NFC forms of identities that are not NFC already
-        const auto keysOf = [&normalised](const QList<Item> &items) {
+        // The process's random seed, so that a relay cannot choose identities that collide.
+        const size_t seed = QHashSeed::globalSeed();
+        const auto keysOf = [&normalised, seed](const QList<Item> &items) {
             std::vector<std::pair<QStringView, size_t>> keys(size_t(items.size()));
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (i + qsizetype(kFetchAhead) < items.size())
@@ -367,7 +369,7 @@ private:
                     normalised.push_back(std::move(form));
                     key = normalised.back();
                 }
-                keys[size_t(i)] = {key, qHash(key)};
+                keys[size_t(i)] = {key, qHash(key, seed)};
             }
             return keys;
         };
