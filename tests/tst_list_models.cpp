@@ -1,5 +1,7 @@
 // The list models behind the tabs follow the model's lists row by row: keyed
-// moves, inserts, removals and changes, never a reset, and no two rows merged.
+// moves, inserts, removals and changes, never a reset, and no two rows merged;
+// also at hundreds of thousands of rows with a ListView attached, at a cost
+// that grows in proportion to the rows.
 
 #include "api/readers.h"
 #include "api/routes.h"
