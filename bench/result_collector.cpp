@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 ResultCollector::ResultCollector() : ConsoleReporter(OO_Tabular)
 {
@@ -19,28 +20,40 @@ void ResultCollector::ReportRuns(const std::vector<Run> &runs)
             m_failed.insert(name);
             continue;
         }
-        const double seconds =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        if (run.run_type == Run::RT_Iteration)
-            m_iterations[name].push_back(seconds);
-        else if (run.aggregate_name == "median")
-            m_medians[name] = seconds;
+        const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const auto &[times, seconds] : {std::pair{&m_real, run.GetAdjustedRealTime() / unit},
+                                             std::pair{&m_cpu, run.GetAdjustedCPUTime() / unit}}) {
+            if (run.run_type == Run::RT_Iteration)
+                times->iterations[name].push_back(seconds);
+            else if (run.aggregate_name == "median")
+                times->medians[name] = seconds;
+        }
     }
     ConsoleReporter::ReportRuns(runs);
 }
 
 std::optional<double> ResultCollector::seconds(const std::string &name) const
 {
+    return median(m_real, name);
+}
+
+std::optional<double> ResultCollector::cpuSeconds(const std::string &name) const
+{
+    return median(m_cpu, name);
+}
+
+std::optional<double> ResultCollector::median(const Times &times, const std::string &name) const
+{
     if (failed(name))
         return std::nullopt;
-    if (const auto median = m_medians.find(name); median != m_medians.end())
-        return median->second;
-    const auto found = m_iterations.find(name);
-    if (found == m_iterations.end() || found->second.empty())
+    if (const auto found = times.medians.find(name); found != times.medians.end())
+        return found->second;
+    const auto found = times.iterations.find(name);
+    if (found == times.iterations.end() || found->second.empty())
         return std::nullopt;
-    std::vector<double> times = found->second;
-    const auto middle = times.begin() + std::ptrdiff_t(times.size() / 2);
-    std::nth_element(times.begin(), middle, times.end());
+    std::vector<double> values = found->second;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
     return *middle;
 }
 

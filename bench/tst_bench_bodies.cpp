@@ -92,7 +92,7 @@ void BenchBodiesTest::pollsChangeWhatTheyName_data()
     for (int servers : {10, 1000}) {
         QTest::addRow("%d same again", servers) << servers << StatsPoll::First << 0 << 0;
         QTest::addRow("%d one ping", servers) << servers << StatsPoll::OnePing << 1 << 0;
-        // Neighbours trade places: one move per pair, and every card's texts change.
+        // Neighbours trade places (one move each pair), and every card's texts change.
         QTest::addRow("%d all changed", servers)
             << servers << StatsPoll::AllChanged << servers << servers / 2;
     }
@@ -117,7 +117,6 @@ void BenchBodiesTest::pollsChangeWhatTheyName()
     QSignalSpy labelAssigned(model.get(), &RelayViewModel::statsLabelChanged);
     QSignalSpy totalAssigned(model.get(), &RelayViewModel::totalServersChanged);
     QSignalSpy rowsChanged(&cards, &QAbstractItemModel::dataChanged);
-    QSignalSpy rowsMoved(&cards, &QAbstractItemModel::rowsMoved);
     QSignalSpy rowsInserted(&cards, &QAbstractItemModel::rowsInserted);
     QSignalSpy rowsRemoved(&cards, &QAbstractItemModel::rowsRemoved);
     model->applyStats(readServerStats(statsBody(servers, poll)).value());
@@ -126,16 +125,23 @@ void BenchBodiesTest::pollsChangeWhatTheyName()
     // A poll within the same minute, with as many servers: only the list is reassigned.
     QCOMPARE(labelAssigned.size(), 0);
     QCOMPARE(totalAssigned.size(), 0);
-    QCOMPARE(rowsChanged.size(), changedRows);
-    QCOMPARE(rowsMoved.size(), movedRows);
+    int changed = 0;
+    for (const QList<QVariant> &range : std::as_const(rowsChanged))
+        changed += range.at(1).toModelIndex().row() - range.at(0).toModelIndex().row() + 1;
+    QCOMPARE(changed, changedRows);
+    // Each move trades the places of two servers.
+    const QList<ServerItem> &after = model->serverList();
+    QCOMPARE(after.size(), before.size());
+    int displaced = 0;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        displaced += after.at(i).id != before.at(i).id;
+    QCOMPARE(displaced, 2 * movedRows);
     QCOMPARE(rowsInserted.size(), 0);
     QCOMPARE(rowsRemoved.size(), 0);
     QCOMPARE(cards.rows(), model->serverList());
 
     // Only the ping texts of the changed server differ; the rest of its card stays.
     if (poll == StatsPoll::OnePing) {
-        const QList<ServerItem> &after = model->serverList();
-        QCOMPARE(after.size(), before.size());
         for (qsizetype i = 0; i < after.size(); ++i) {
             ServerDetail detail = after.at(i).detail;
             detail.ping = before.at(i).detail.ping;

@@ -1,5 +1,7 @@
 // The list models behind the tabs follow the model's lists row by row: keyed
-// moves, inserts, removals and changes, never a reset, and no two rows merged.
+// moves, inserts, removals and changes, never a reset, and no two rows merged;
+// also at hundreds of thousands of rows with a ListView attached, at a cost
+// that grows in proportion to the rows.
 
 #include "api/readers.h"
 #include "api/routes.h"
@@ -7,13 +9,33 @@
 #include "state/route_list_model.h"
 #include "state/server_list_model.h"
 #include "support/fake_relay.h"
+#include "support/list_churn.h"
 
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(Churn)
+
 namespace {
+
+// Under AddressSanitizer every allocation costs many times more, and CPU times
+// say nothing about the code.
+constexpr bool kUnderAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+    __has_feature(address_sanitizer);
+#else
+    false;
+#endif
 
 // Counts what a model announces.
 struct ModelSignals
@@ -43,6 +65,78 @@ ServerStats statsOf(const char *body)
     return readServerStats(QByteArrayView(body)).value();
 }
 
+// Checks an update from the rows the model has to `next` through persistent
+// indexes taken before it: every row that stays is still there, at its new
+// place, every row that left is gone. Identities are unique. Null when all holds.
+const char *followProblem(ServerListModel &model, const QList<ServerItem> &next)
+{
+    QHash<QString, int> newRow;
+    for (int row = 0; row < next.size(); ++row)
+        newRow.insert(next.at(row).id, row);
+    QList<QPair<QString, QPersistentModelIndex>> before;
+    for (int row = 0; row < model.rowCount(); ++row)
+        before.append({model.rows().at(row).id, QPersistentModelIndex(model.index(row))});
+
+    model.replaceRows(next);
+    if (model.rows() != next)
+        return "the rows are not the list";
+    for (const auto &[id, index] : std::as_const(before)) {
+        const auto found = newRow.constFind(id);
+        if (found == newRow.cend()) {
+            if (index.isValid())
+                return "a row that left is still there";
+        } else if (!index.isValid()) {
+            return "a row that stayed was removed";
+        } else if (index.row() != *found) {
+            return "a row that stayed is not at its new place";
+        }
+    }
+    return nullptr;
+}
+
+// A /stats body of `servers` servers in which every other id and the order of
+// all servers differ between the two variants.
+QByteArray churningStatsBody(int servers, int variant)
+{
+    // Primes, none of which divides the server counts: every server gets its own user count.
+    constexpr int kOrder[2] = {7919, 7927};
+    QByteArray body = R"({"uptime":60,"servers":{)";
+    for (int k = 0; k < servers; ++k) {
+        if (k > 0)
+            body += ',';
+        const qint64 connected = qint64(k) * kOrder[variant] % servers;
+        body += k % 2 ? "\"v" + QByteArray::number(variant) + '-' + QByteArray::number(k) + '"'
+                      : "\"s" + QByteArray::number(k) + '"';
+        body += R"(:{"connected":)" + QByteArray::number(connected) + R"(,"ping":[")" +
+                QByteArray::number(k % 90) + R"("]})";
+    }
+    return body + "}}";
+}
+
+// CPU time of one update of `churn` at `size` rows with a ListView attached,
+// the view's own work included: the least of a few, to leave out a busy machine.
+double updateSeconds(int size, Churn churn)
+{
+    constexpr int kTurns = 4;
+    const auto [first, second] = churnLists(size, churn);
+    const auto vm = RelayViewModel::create(FakeRelay::refusingBaseUrl());
+    ServerListModel model(vm.get());
+    AttachedListView view(&model);
+    model.replaceRows(first);
+    view.catchUp();
+    double least = std::numeric_limits<double>::infinity();
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const QList<ServerItem> &next = turn % 2 ? first : second;
+        const double start = threadCpuSeconds();
+        model.replaceRows(next);
+        view.catchUp();
+        least = std::min(least, threadCpuSeconds() - start);
+        if (model.rows() != next || view.count() != size || view.shownId(0) != next.at(0).id)
+            return std::numeric_limits<double>::quiet_NaN();
+    }
+    return least;
+}
+
 } // namespace
 
 class ListModelsTest : public QObject
@@ -54,6 +148,11 @@ private slots:
     void serverListUpdatesAreKeyed_data();
     void serverListUpdatesAreKeyed();
     void currentMarkFollowsTheModel();
+    void largeChurnKeepsEachRowItsIndex_data();
+    void largeChurnKeepsEachRowItsIndex();
+    void updateCostGrowsInProportion_data();
+    void updateCostGrowsInProportion();
+    void hugeChurningRelayIsFollowed();
 };
 
 void ListModelsTest::identicalRoutesAreBothKept()
@@ -162,6 +261,113 @@ void ListModelsTest::currentMarkFollowsTheModel()
     QCOMPARE(marks(), (QList<bool>{false, true}));
     QVERIFY(!spy.changed.isEmpty());
     QCOMPARE(spy.reset.size(), 0);
+}
+
+void ListModelsTest::largeChurnKeepsEachRowItsIndex_data()
+{
+    QTest::addColumn<Churn>("churn");
+    for (const ChurnCase &c : kChurnCases)
+        QTest::newRow(c.key) << c.churn;
+}
+
+// Many rows at once, beyond what is announced one range at a time: still no
+// reset, every row keeps its persistent index, and no record is reported
+// changed, since none is.
+void ListModelsTest::largeChurnKeepsEachRowItsIndex()
+{
+    QFETCH(Churn, churn);
+    constexpr int kRows = 3000;
+    const auto [first, second] = churnLists(kRows, churn);
+    const auto vm = RelayViewModel::create(FakeRelay::refusingBaseUrl());
+    ServerListModel model(vm.get());
+    model.replaceRows(first);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ModelSignals spy(&model);
+
+    for (const QList<ServerItem> *next : {&second, &first}) {
+        const char *problem = followProblem(model, *next);
+        QVERIFY2(!problem, problem);
+    }
+    QCOMPARE(spy.reset.size(), 0);
+    QCOMPARE(spy.changed.size(), 0);
+    // Either way, a view hears of the change in a few signals.
+    QCOMPARE_LE(spy.inserted.size() + spy.removed.size() + spy.moved.size() + spy.layout.size(),
+                2 * ServerListModel::kMaxSignalledRuns);
+}
+
+void ListModelsTest::updateCostGrowsInProportion_data()
+{
+    QTest::addColumn<Churn>("churn");
+    for (const ChurnCase &c : kChurnCases)
+        QTest::newRow(c.key) << c.churn;
+}
+
+// One update of ten times the rows costs about ten times the CPU time, not a
+// hundred, whatever changed. The benchmark holds the real target (15 times);
+// this bound is loose enough for a loaded machine and still far below the
+// hundredfold of an update that grows with the square of the rows.
+void ListModelsTest::updateCostGrowsInProportion()
+{
+    if (kUnderAddressSanitizer)
+        QSKIP("CPU times under AddressSanitizer say nothing about the code");
+    QFETCH(Churn, churn);
+    constexpr int kSmall = 20000;
+    constexpr int kLarge = 200000;
+    constexpr double kMaxRatio = 40;
+    const double small = updateSeconds(kSmall, churn);
+    const double large = updateSeconds(kLarge, churn);
+    QVERIFY2(!std::isnan(small) && !std::isnan(large), "the view does not show the list");
+    const double ratio = large / std::max(small, 1e-6);
+    qInfo("%d rows: %.2f ms, %d rows: %.2f ms, %.1f times", kSmall, small * 1e3, kLarge,
+          large * 1e3, ratio);
+    QVERIFY2(ratio <= kMaxRatio, qPrintable(QStringLiteral("%1 times").arg(ratio)));
+}
+
+// A relay with a very large server list that changes on every poll, read and
+// applied the way the app does it, with the cards' ListView attached: every poll
+// is followed, and the cards' update costs about ten times as much at ten times
+// the servers.
+void ListModelsTest::hugeChurningRelayIsFollowed()
+{
+    constexpr int kPolls = 3;
+    constexpr double kMaxRatio = 40; // as in updateCostGrowsInProportion
+    // Under AddressSanitizer the path is still followed, for memory errors,
+    // at a tenth of the size, and the times are not compared.
+    const int scale = kUnderAddressSanitizer ? 10 : 1;
+    QList<double> least;
+    for (const int servers : {20000 / scale, 200000 / scale}) {
+        const QByteArray answers[2] = {churningStatsBody(servers, 0),
+                                       churningStatsBody(servers, 1)};
+        FakeRelay relay;
+        relay.respondGet(u"/stats"_s, answers[0]);
+        const auto vm = RelayViewModel::create(relay.baseUrl());
+        // The cards' update runs between these two handlers.
+        double start = 0, spent = std::numeric_limits<double>::infinity();
+        connect(vm.get(), &RelayViewModel::serverListChanged, this,
+                [&start] { start = threadCpuSeconds(); });
+        ServerListModel model(vm.get());
+        AttachedListView view(&model);
+        connect(vm.get(), &RelayViewModel::serverListChanged, this, [&] {
+            view.catchUp();
+            spent = std::min(spent, threadCpuSeconds() - start);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), servers, 60000);
+        spent = std::numeric_limits<double>::infinity(); // the first fill is not an update
+
+        QSignalSpy listChanged(vm.get(), &RelayViewModel::serverListChanged);
+        for (int poll = 1; poll <= kPolls; ++poll) {
+            relay.respondGet(u"/stats"_s, answers[poll % 2]);
+            vm->loadStats();
+            QTRY_COMPARE_WITH_TIMEOUT(listChanged.size(), poll, 60000);
+            QCOMPARE(model.rows(), vm->serverList());
+            QCOMPARE(view.count(), servers);
+            QCOMPARE(view.shownId(0), model.rows().at(0).id);
+        }
+        qInfo("%d servers: %.2f ms per update", servers, spent * 1e3);
+        least.append(spent);
+    }
+    const double ratio = least.at(1) / std::max(least.at(0), 1e-6);
+    QVERIFY2(kUnderAddressSanitizer || ratio <= kMaxRatio, qPrintable(u"%1 times"_s.arg(ratio)));
 }
 
 QTEST_MAIN(ListModelsTest)

@@ -14,7 +14,7 @@ FeatureListModel::FeatureListModel(RelayViewModel *vm, QObject *parent)
 QVariant FeatureListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
-    const Feature &feature = rows().at(index.row());
+    const Feature &feature = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:

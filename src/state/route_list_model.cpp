@@ -17,7 +17,7 @@ RouteListModel::RouteListModel(RelayViewModel *vm, QObject *parent)
 QVariant RouteListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
-    const Route &route = rows().at(index.row());
+    const Route &route = rowAt(index.row());
     switch (role) {
     case IdRole:
         return route.id;
@@ -57,7 +57,7 @@ QHash<int, QByteArray> RouteListModel::roleNames() const
 void RouteListModel::choose(int row)
 {
     if (m_vm && row >= 0 && row < rowCount())
-        m_vm->selectRoute(rows().at(row));
+        m_vm->selectRoute(rowAt(row));
 }
 
 void RouteListModel::refreshCurrentMarks()

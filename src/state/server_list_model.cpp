@@ -15,7 +15,7 @@ ServerListModel::ServerListModel(RelayViewModel *vm, QObject *parent)
 QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
-    const ServerItem &item = rows().at(index.row());
+    const ServerItem &item = rowAt(index.row());
     const ServerDetail &d = item.detail;
     // Each role computes only its own text: a card asks for all of them on every change.
     switch (role) {
