@@ -887,7 +887,9 @@ void FaultsTest::hostileRelayIsSurvived()
     QCOMPARE(vm->statsLabel(), u"0h 1m");
     // Made before the idle figures are taken, so that its memory counts as idle.
     const QByteArray bomb =
-        hostile == Hostile::DecompressionBomb ? gzipped(kStatsAfter, qint64(200) << 20) : "";
+        hostile == Hostile::DecompressionBomb
+            ? gzipped(kStatsAfter, HttpClient::kMaxBodyBytes + (qint64(16) << 20))
+            : "";
     keepNoFreedMemory();
     const Holdings idle = Holdings::now();
     const int statsAsked = relay.count(kStats);

@@ -258,9 +258,9 @@ public:
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this, context] {
             const QUrl url = m_reply->url();
-            const bool begun = m_answerBegun;
+            m_stuck = !m_answerBegun;
             cutShort();
-            if (!begun)
+            if (m_stuck)
                 shutDownStuckConnections(url, context);
         });
         m_deadline.start(deadline);
@@ -274,6 +274,10 @@ public:
         m_deadline.stop();
         return !m_cut;
     }
+
+    // Whether the deadline passed before any answer began: the manager's network
+    // thread may then be held by the relay until its socket is shut down.
+    [[nodiscard]] bool stuck() const { return m_stuck; }
 
     [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
 
@@ -303,6 +307,7 @@ private:
     QNetworkReply *m_reply;
     const bool m_keepBody;
     bool m_answerBegun = false;
+    bool m_stuck = false;
     bool m_cut = false;
     qint64 m_size = 0;
     QByteArray m_body;
@@ -346,6 +351,7 @@ private:
         int outstanding = 0;
         // Takes no new requests: see retire().
         bool retired = false;
+        bool lingers = false;
     };
 
     struct WaitingPost
@@ -388,6 +394,9 @@ private:
                     // What follows the interim answer is still on the connection.
                     if (isInformational(reply))
                         retire(manager);
+                    // Its network thread may be held until the socket is shut down.
+                    if (reader->stuck())
+                        retire(manager, Linger::UntilStuckSocketsShut);
                     const QByteArray body = answered ? reader->takeBody() : QByteArray();
                     reply->deleteLater();
                     release(manager);
@@ -445,12 +454,24 @@ private:
         return slot.manager;
     }
 
-    // A manager that got an interim answer takes no new requests, and goes once idle.
-    void retire(QNetworkAccessManager *manager)
+    enum class Linger
+    {
+        No,
+        UntilStuckSocketsShut,
+    };
+
+    // A manager that got an interim answer, or whose request found its network
+    // thread held at the deadline, takes no new requests and goes once idle.
+    // Deleting a manager waits for its network thread, up to seconds when that
+    // thread is held, so such a manager lingers until its socket is shut down.
+    void retire(QNetworkAccessManager *manager, Linger linger = Linger::No)
     {
         const auto slot = findManager(manager);
-        if (slot != m_managers.end())
-            slot->retired = true;
+        if (slot == m_managers.end())
+            return;
+        slot->retired = true;
+        if (linger == Linger::UntilStuckSocketsShut)
+            slot->lingers = true;
     }
 
     // One manager is kept when idle: the first that takes requests.
@@ -463,8 +484,12 @@ private:
                                        [](const Manager &m) { return !m.retired; });
         if (slot == kept)
             return;
+        const bool lingers = slot->lingers;
         m_managers.erase(slot);
-        manager->deleteLater();
+        if (lingers)
+            QTimer::singleShot(kStuckRecheck * 5, manager, &QObject::deleteLater);
+        else
+            manager->deleteLater();
     }
 
     QList<Manager>::iterator findManager(QNetworkAccessManager *manager)

@@ -35,8 +35,9 @@ public:
 
     // Longest a request may take from being sent to the end of its body, redirects included.
     static constexpr std::chrono::milliseconds kDeadline = std::chrono::seconds(60);
-    // Largest body accepted, counted after decompression. A /stats of a million servers fits.
-    static constexpr qint64 kMaxBodyBytes = qint64(64) << 20;
+    // Largest body accepted, counted after decompression. A /stats of a million
+    // servers, about 180 bytes each, fits with room to spare.
+    static constexpr qint64 kMaxBodyBytes = qint64(256) << 20;
     // Longest a POST waits for the previous POST to its path to end before it is sent anyway.
     static constexpr std::chrono::milliseconds kPostHold = std::chrono::seconds(3);
     // Redirects followed per request, all within the origin of the request.

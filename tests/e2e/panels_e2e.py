@@ -115,12 +115,16 @@ class Desktop(Session):
             try:
                 wait_for(lambda: wm.poll() is not None or "window id" in self.run(
                     "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 15, "the window manager")
+                if wm.poll() is None:
+                    return
             except Failure:
                 if attempt:
                     raise
-            if wm.poll() is None:
-                return
-        raise Failure("%s exited at start twice" % argv[0])
+                # Not ready in time: stop this one by its pid before the second try.
+                if wm.poll() is None:
+                    wm.send_signal(signal.SIGTERM)
+                    wm.wait(timeout=10)
+        raise Failure("%s did not come up in two tries" % argv[0])
 
     def start_panel(self):
         self.panel_host = self.spawn(["xfce4-panel", "--disable-wm-check"], stdout=self.log("panel"),
