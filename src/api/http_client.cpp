@@ -163,8 +163,9 @@ private:
 // Unread bytes from which a connection whose answer has not begun counts as
 // held by Qt's head parser (see shutDownStuckConnections).
 constexpr int kStuckUnreadBytes = 1024;
-// Time between the two looks at such a connection.
+// Time between two looks at such a connection, and the most looks taken.
 constexpr milliseconds kStuckRecheck(100);
+constexpr int kStuckLooks = 20;
 
 // A socket, told apart from a later one with the same descriptor.
 struct SocketId
@@ -223,22 +224,31 @@ QList<SocketId> loadedConnectionsTo(const QUrl &url)
 // abort reaches it, and the head read so far grows without end. Shutting down
 // reading on that socket ends the loop: Qt sees the end of the stream and drops
 // the connection. Called when a request reached its deadline before any answer
-// began; a socket to the relay that still holds unread bytes a moment later is
-// taken for the stuck one.
-void shutDownStuckConnections(const QUrl &url, QObject *context)
+// began; a socket to the relay that holds unread bytes in two looks in a row is
+// taken for the stuck one. On a busy machine the relay may not keep the socket
+// loaded at every look, so it is looked for up to kStuckLooks times.
+void shutDownStuckConnections(const QUrl &url, QObject *context, int looksLeft = kStuckLooks,
+                              const QList<SocketId> &before = {})
 {
-    const QList<SocketId> first = loadedConnectionsTo(url);
-    if (first.isEmpty())
-        return;
 #ifdef Q_OS_LINUX
-    QTimer::singleShot(kStuckRecheck, context, [url, first] {
-        for (const SocketId &socket : loadedConnectionsTo(url)) {
-            if (first.contains(socket))
-                ::shutdown(socket.fd, SHUT_RD);
+    const QList<SocketId> now = loadedConnectionsTo(url);
+    bool shut = false;
+    for (const SocketId &socket : now) {
+        if (before.contains(socket)) {
+            ::shutdown(socket.fd, SHUT_RD);
+            shut = true;
         }
+    }
+    if (shut || looksLeft <= 1)
+        return;
+    QTimer::singleShot(kStuckRecheck, context, [url, context, looksLeft, now] {
+        shutDownStuckConnections(url, context, looksLeft - 1, now);
     });
 #else
+    Q_UNUSED(url);
     Q_UNUSED(context);
+    Q_UNUSED(looksLeft);
+    Q_UNUSED(before);
 #endif
 }
 
@@ -487,7 +497,7 @@ private:
         const bool lingers = slot->lingers;
         m_managers.erase(slot);
         if (lingers)
-            QTimer::singleShot(kStuckRecheck * 5, manager, &QObject::deleteLater);
+            QTimer::singleShot(kStuckRecheck * (kStuckLooks + 1), manager, &QObject::deleteLater);
         else
             manager->deleteLater();
     }
