@@ -6,6 +6,7 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -60,15 +61,30 @@ char16_t *writeFlag(QStringView upper, char16_t *out)
     return out;
 }
 
-// The first four UTF-16 units of a text as one number that orders like their
+// The first twelve UTF-16 units of a text as numbers that order like their
 // scalars; a shorter text is padded with zeros, so equal numbers decide nothing.
-quint64 scalarPrefix(QStringView text)
+struct ScalarPrefix
 {
-    quint64 prefix = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        prefix = (prefix << 16) | (i < text.size() ? scalarOrderKey(text[i].unicode()) : 0);
-    return prefix;
-}
+    std::array<quint64, 3> words{};
+
+    explicit ScalarPrefix(QStringView text)
+    {
+        const qsizetype size = std::min(text.size(), qsizetype(4 * words.size()));
+        for (qsizetype i = 0; i < size; ++i)
+            words[size_t(i / 4)] |= quint64(scalarOrderKey(text[i].unicode()))
+                                    << (48 - 16 * (i % 4));
+    }
+
+    // Negative, zero or positive like strcmp.
+    [[nodiscard]] int compare(const ScalarPrefix &other) const
+    {
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i] != other.words[i])
+                return words[i] < other.words[i] ? -1 : 1;
+        }
+        return 0;
+    }
+};
 
 // The code of a route before it is written: the UTF-8 of an ASCII code, which
 // upper-cases on the way into the block, or else the code already upper-cased.
@@ -152,8 +168,9 @@ void buildRoute(Route &route, const PendingCode &pendingCode, std::optional<Pend
 }
 
 // Appends at most one route for one entry of the body; `key` is the member name
-// when the body is an object. The key is decoded only for an entry that uses it.
-void appendRoute(std::optional<std::string_view> key, json::Element value, QList<Route> &routes)
+// when the body is an object, null for an array. The key is decoded only for an
+// entry that uses it.
+void appendRoute(const std::string_view *key, json::Element value, QList<Route> &routes)
 {
     switch (value.type()) {
     case json::Type::STRING: {
@@ -277,19 +294,19 @@ QList<Route> parseRoutes(QByteArrayView body)
         const std::vector<Member> members = distinctMembers(object);
         routes.reserve(qsizetype(members.size()));
         for (const auto &[key, value] : members)
-            appendRoute(key, value, routes);
+            appendRoute(&key, value, routes);
     } else if (root.get(array) == simdjson::SUCCESS) {
         routes.reserve(qsizetype(array.size()));
         for (json::Element value : array)
-            appendRoute(std::nullopt, value, routes);
+            appendRoute(nullptr, value, routes);
     }
 
     // Sort by the NFC forms of the names, normalised once, keeping equal names in
-    // order. Most pairs differ in their first four units, which are compared as
-    // one number without a look at the names themselves.
+    // order. Most pairs differ in their first units, which are compared as
+    // numbers without a look at the names themselves.
     struct Position
     {
-        quint64 prefix;
+        ScalarPrefix prefix;
         QStringView key;
         qsizetype index;
     };
@@ -297,24 +314,35 @@ QList<Route> parseRoutes(QByteArrayView body)
     std::vector<Position> order;
     order.reserve(size_t(routes.size()));
     for (qsizetype i = 0; i < routes.size(); ++i) {
-        const QString &name = routes.at(i).name;
-        QString key = nfc(name);
-        QStringView view = name;
-        if (!key.isSharedWith(name)) {
+        QStringView key = routes.at(i).name;
+        if (!isTriviallyNfc(key)) {
             // A view stays valid as the vector grows: moving a QString keeps its characters.
-            normalised.push_back(std::move(key));
-            view = normalised.back();
+            normalised.push_back(nfc(routes.at(i).name));
+            key = normalised.back();
         }
-        order.push_back({scalarPrefix(view), view, i});
+        order.push_back({ScalarPrefix(key), key, i});
     }
     std::stable_sort(order.begin(), order.end(), [](const Position &a, const Position &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        return compareScalars(a.key, b.key) < 0;
+        const int byPrefix = a.prefix.compare(b.prefix);
+        return byPrefix != 0 ? byPrefix < 0 : compareScalars(a.key, b.key) < 0;
     });
-    QList<Route> sorted;
-    sorted.reserve(routes.size());
-    for (const Position &position : order)
-        sorted.append(std::move(routes[position.index]));
-    return sorted;
+    // Each route moves once, straight to its place, following the cycles of the
+    // order: no second list, whose size would have to be claimed from the system anew.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start].index < 0)
+            continue;
+        Route first = std::move(routes[qsizetype(start)]);
+        size_t at = start;
+        while (true) {
+            const qsizetype from = order[at].index;
+            order[at].index = -1;
+            if (size_t(from) == start) {
+                routes[qsizetype(at)] = std::move(first);
+                break;
+            }
+            routes[qsizetype(at)] = std::move(routes[from]);
+            at = size_t(from);
+        }
+    }
+    return routes;
 }

@@ -4,16 +4,10 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
-
-// Every scalar below U+0300 is its own NFC form and composes with nothing
-// before it, so such texts need no normalization. This is the usual case.
 bool isTriviallyNfc(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
 }
-
-} // namespace
 
 int compareScalars(QStringView a, QStringView b)
 {

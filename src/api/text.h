@@ -27,6 +27,10 @@
     return char16_t(unit < 0xE000 ? unit + 0x2000 : unit - 0x800);
 }
 
+// True for a text that is its own NFC form by a quick look: every scalar below
+// U+0300, which composes with nothing. Most texts are.
+[[nodiscard]] bool isTriviallyNfc(QStringView text);
+
 // The NFC form of a text; returns the text itself when it is already NFC.
 [[nodiscard]] QString nfc(const QString &text);
 
