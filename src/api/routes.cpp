@@ -9,7 +9,6 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -23,8 +22,8 @@ constexpr std::string_view kProvider = "provider";
 
 constexpr char32_t kFlagShift = 0x1F1A5; // 'A' + kFlagShift is REGIONAL INDICATOR SYMBOL LETTER A
 constexpr char32_t kLastScalar = 0x10FFFF;
-// The UTF-16 pair of an ASCII unit c shifted by kFlagShift: kAsciiFlagHigh, then kAsciiFlagLowBase
-// + c.
+// An ASCII unit c shifted by kFlagShift is the UTF-16 pair kAsciiFlagHigh,
+// kAsciiFlagLowBase + c.
 constexpr char16_t kAsciiFlagHigh = QChar::highSurrogate(kFlagShift);
 constexpr char16_t kAsciiFlagLowBase = QChar::lowSurrogate(kFlagShift);
 static_assert(QChar::highSurrogate(kFlagShift + 0x7F) == kAsciiFlagHigh &&
