@@ -36,9 +36,10 @@ enum class BigIntegers
 class ParserLease
 {
 public:
-    // The largest body that the thread's parser takes; with simdjson's buffers of
-    // about 15 bytes per body byte, this caps what each thread keeps at ~16 MB.
-    static constexpr qsizetype kReusedParserBytes = 1 << 20;
+    // The largest body that the thread's parser takes: statistics of about 1,500
+    // servers. The parser's buffers take about 15 bytes per body byte, so each
+    // thread keeps at most ~4 MB, and only after a body that large.
+    static constexpr qsizetype kReusedParserBytes = 256 * 1024;
 
     explicit ParserLease(qsizetype bodySize);
     ParserLease(const ParserLease &) = delete;
