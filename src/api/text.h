@@ -47,7 +47,9 @@
 // that a record's texts cost one allocation instead of one each. Any one text
 // keeps the whole block alive, so a block should hold only texts that live and
 // die together, such as the texts of one record. Not thread-safe while texts are
-// added; the texts themselves are as thread-safe as any QString.
+// added; the texts themselves are as thread-safe as any QString. Built on Qt 6's
+// own array header, where a string's characters may start anywhere in its block
+// (as after QString::remove at the front), and each string ends in a terminator.
 class TextBlock
 {
 public:
@@ -65,7 +67,8 @@ public:
         return qsizetype(utf8.size()) + 1; // never more UTF-16 units than UTF-8 bytes
     }
 
-    // Adds a text decoded from UTF-8 (which must be valid, as a JSON parser leaves it).
+    // Adds a text decoded from UTF-8 as decodedUtf8() does; a text that is not
+    // valid UTF-8, which a JSON parser never leaves, gets storage of its own.
     [[nodiscard]] QString addUtf8(std::string_view utf8);
     // Adds a copy of `text`, or of `parts` joined with nothing between them.
     [[nodiscard]] QString add(QStringView text) { return add({text}); }
