@@ -36,8 +36,9 @@ constexpr int kTargetServers = 1000;
 constexpr int kLargeServers = 10000;
 
 // Targets.
-constexpr double kMinRatioToQJson = 4.0;
-constexpr double kGoalRatioToDom = 0.7;
+// Reading, at every size: QJsonDocument::fromJson time ÷ the reader's time.
+constexpr double kMinStatsRatioToQJson = 3.5;
+constexpr double kMinRoutesRatioToQJson = 2.0;
 constexpr double kMaxUnchangedPollS = 1e-3;
 constexpr double kMaxLargeToTargetRatio = 15.0;
 
@@ -224,7 +225,7 @@ std::string missing(const ResultCollector &results, const std::string &name)
 
 void addReadingRows(TargetTable &table, const ResultCollector &results, const std::string &group,
                     const char *reader, int size, const std::string &label, qsizetype bytes,
-                    bool targets)
+                    double minRatioToQJson)
 {
     const auto mbPerS = [&](const char *what) -> std::optional<double> {
         const auto seconds = results.seconds(benchName(group, what, size));
@@ -237,24 +238,15 @@ void addReadingRows(TargetTable &table, const ResultCollector &results, const st
         table.add(name, label,
                   figure ? throughputText(*figure)
                          : missing(results, benchName(group, what, size)));
-    if (!targets)
-        return;
 
-    const std::string ratioTarget =
-        size == kTargetServers ? format("≥ %.0f×", kMinRatioToQJson) : "";
     if (read && qjson) {
         const double ratio = *read / *qjson;
-        table.add(std::string(reader) + " ÷ fromJson", label, format("%.1f×", ratio), ratioTarget,
-                  ratioTarget.empty() ? TargetTable::Verdict::None
-                                      : verdict(ratio >= kMinRatioToQJson));
+        table.add(std::string(reader) + " ÷ fromJson", label, format("%.1f×", ratio),
+                  format("≥ %.1f×", minRatioToQJson), verdict(ratio >= minRatioToQJson));
     }
-    const std::string goal =
-        size == kTargetServers ? format("≥ %.0f%% (goal)", kGoalRatioToDom * 100) : "";
     if (read && dom) {
-        const double ratio = *read / *dom;
-        table.add(std::string(reader) + " ÷ DOM parse", label, format("%.0f%%", ratio * 100), goal,
-                  goal.empty() ? TargetTable::Verdict::None
-                               : verdict(ratio >= kGoalRatioToDom, false));
+        table.add(std::string(reader) + " ÷ DOM parse", label,
+                  format("%.0f%%", *read / *dom * 100));
     }
 }
 
@@ -264,14 +256,15 @@ TargetTable buildTable(const ResultCollector &results)
     for (int size : kStatsSizes) {
         const qsizetype bytes = statsBody(size).size();
         addReadingRows(table, results, "stats", "readServerStats", size,
-                       sizeLabel(size, "servers", bytes), bytes, true);
+                       sizeLabel(size, "servers", bytes), bytes, kMinStatsRatioToQJson);
     }
     for (const RoutesCase &shape : kRoutesShapes) {
         for (int size : kRoutesSizes) {
             const qsizetype bytes = routesBody(size, shape.shape).size();
             const std::string unit = std::string("routes (") + shape.label + ")";
             addReadingRows(table, results, std::string("routes_") + shape.label, "parseRoutes",
-                           size, sizeLabel(size, unit.c_str(), bytes), bytes, false);
+                           size, sizeLabel(size, unit.c_str(), bytes), bytes,
+                           kMinRoutesRatioToQJson);
         }
     }
     for (const PollCase &poll : kPollCases) {

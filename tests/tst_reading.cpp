@@ -3,8 +3,11 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -157,6 +160,8 @@ private slots:
     void readsStats();
 
     void keepsTextsAsReceived();
+    void textsOutliveTheirRecord();
+    void readsEachBodyOnItsOwn();
 
     void serverDetailEquality_data();
     void serverDetailEquality();
@@ -327,6 +332,16 @@ void TestReading::readsStats_data()
         s.uptime = 3600.5;
         s.servers = Servers{{u"wg0"_s, d}, {u"wg1"_s, ServerDetail{}}};
     });
+    // The server ids are the map's keys: a dropped U+FEFF would merge the two.
+    QTest::newRow("a leading U+FEFF is part of a text")
+        << R"({"servers":{
+               "\ufeffs1":{"country":"\ufeffde","ping":["\ufeff1"]},"s1":{}}})"_ba
+        << stats([](ServerStats &s) {
+               ServerDetail d;
+               d.country = u"\uFEFFde"_s;
+               d.ping = QStringList{u"\uFEFF1"_s};
+               s.servers = Servers{{u"\uFEFFs1"_s, d}, {u"s1"_s, ServerDetail{}}};
+           });
     QTest::newRow("null detail fields are absent")
         << R"({"servers":{"s1":{"connected":null,"traffic":null,"uptime":null,"ping":null,
                                 "speed":null,"country":null}}})"_ba
@@ -485,6 +500,83 @@ void TestReading::keepsTextsAsReceived()
     const ServerDetail &detail = relay->servers->first();
     QCOMPARE(detail.ping->at(0).toUtf8(), decomposed.toUtf8());
     QCOMPARE(detail.country->toUtf8(), decomposed.toUtf8());
+}
+
+// A server's texts share storage, yet each stays a text of its own: it outlives
+// the record and the body, and a change to one leaves the others as they were.
+void TestReading::textsOutliveTheirRecord()
+{
+    QString id, country, ping, otherPing;
+    {
+        QByteArray body = R"({"servers":{"srv-1":{"country":"de","ping":["12.5","n/a"]}}})"_ba;
+        auto relay = readServerStats(body);
+        QVERIFY(relay);
+        id = relay->servers->firstKey();
+        country = *relay->servers->first().country;
+        ping = relay->servers->first().ping->at(0);
+        otherPing = relay->servers->first().ping->at(1);
+        body.fill('x');
+    }
+    QCOMPARE(id, u"srv-1"_s);
+    QCOMPARE(country, u"de"_s);
+
+    ping.append(u" ms"_s);
+    ping[0] = u'9';
+    country.prepend(u'>');
+    id.truncate(3);
+    QCOMPARE(ping, u"92.5 ms"_s);
+    QCOMPARE(otherPing, u"n/a"_s);
+    QCOMPARE(country, u">de"_s);
+    QCOMPARE(id, u"srv"_s);
+    // Each text still ends where it should for callers that take its characters whole.
+    QCOMPARE(QString(otherPing.constData()), u"n/a"_s);
+}
+
+// Bodies read one after the other on one thread, and at once on several: what
+// one body held never shows in the reading of another, whatever came before it.
+void TestReading::readsEachBodyOnItsOwn()
+{
+    const auto body = [](int servers, const char *country) {
+        QByteArray out = R"({"uptime":1,"servers":{)";
+        for (int i = 0; i < servers; ++i) {
+            out += (i ? ",\"" : "\"") + QByteArray::number(i) + R"(":{"connected":)" +
+                   QByteArray::number(i) + R"(,"country":")" + country + R"(","ping":["1"]})";
+        }
+        return out + "}}";
+    };
+    // The large body passes the size up to which a thread's parser is kept.
+    const QList<QByteArray> bodies{body(3, "de"),
+                                   body(40000, "fi"),
+                                   R"({"servers":{"x":{"connected":"1"}}})"_ba,
+                                   body(1, "nl"),
+                                   R"({"servers":{"y":{"country":"se"},)"_ba,
+                                   R"({"servers":{"z":{"connected":18446744073709551616}}})"_ba,
+                                   body(2, "us")};
+    QList<OptionalStats> expected;
+    for (const QByteArray &b : bodies)
+        expected.append(readServerStats(b));
+    QVERIFY(expected[1] && expected[1]->servers->size() == 40000);
+    QVERIFY(!expected[2] && !expected[4] && !expected[5]);
+
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = bodies.size() - 1; i >= 0; --i)
+            QVERIFY2(readServerStats(bodies[i]) == expected[i], QByteArray::number(i));
+    }
+
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 20; ++n) {
+                const qsizetype i = (t + n) % bodies.size();
+                if (i != 1 && !(readServerStats(bodies[i]) == expected[i]))
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(mismatches.load(), 0);
 }
 
 void TestReading::serverDetailEquality_data()

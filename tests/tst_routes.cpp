@@ -176,6 +176,10 @@ void TestRoutes::parseRoutes_data()
     QTest::newRow("trailing garbage") << R"(["de"] x)"_ba << QList<Route>{};
     QTest::newRow("trailing comma") << R"(["de",])"_ba << QList<Route>{};
     QTest::newRow("invalid UTF-8") << "[\"d\xff\"]"_ba << QList<Route>{};
+    QTest::newRow("a leading U+FEFF is part of the name and the code")
+        << R"(["\ufeffx"])"_ba
+        << QList<Route>{{u"\uFEFFX\uFEFFx"_s, u"\uFEFFX"_s, u""_s, u"\uFEFFx"_s,
+                         scalars({0xFEFF + 0x1F1A5, ri('X')})}};
 }
 
 void TestRoutes::parseRoutes()
@@ -250,6 +254,13 @@ void TestRoutes::sortsByName_data()
         << R"([{"code":"a","name":"\ud800\udc00"},{"code":"b","name":"\ufffd"},
                {"code":"c","name":"\ue000"}])"_ba
         << QStringList{u"C"_s, u"B"_s, u"A"_s};
+    QTest::newRow("names alike in their first units")
+        << R"(["Frankfurt 12","Frankfurt 2","Frankfurt 11","Fran","Fran\u0000"])"_ba
+        << QStringList{u"FRAN"_s, u"FRAN\0"_s, u"FRANKFURT 11"_s, u"FRANKFURT 12"_s,
+                       u"FRANKFURT 2"_s};
+    QTest::newRow("U+E000 before U+10000 past the first units")
+        << R"([{"code":"a","name":"abcdefgh\ud800\udc00"},{"code":"b","name":"abcdefgh\ue000"}])"_ba
+        << QStringList{u"B"_s, u"A"_s};
     QTest::newRow("no case folding or locale")
         << R"([{"code":"a","name":"\u00e4"},{"code":"b","name":"z"},{"code":"c","name":"A"}])"_ba
         << QStringList{u"C"_s, u"B"_s, u"A"_s};

@@ -70,7 +70,41 @@ std::string withBigIntegersAsReals(std::string_view body, BigIntegers mode)
     return out;
 }
 
+struct ThreadParser
+{
+    simdjson::dom::parser parser;
+    bool inUse = false;
+};
+
+ThreadParser &threadParser()
+{
+    thread_local ThreadParser instance;
+    return instance;
+}
+
 } // namespace
+
+ParserLease::ParserLease(qsizetype bodySize)
+{
+    ThreadParser &shared = threadParser();
+    if (bodySize <= kReusedParserBytes && !shared.inUse) {
+        shared.inUse = true;
+        m_parser = &shared.parser;
+    } else {
+        m_parser = &m_own.emplace();
+    }
+}
+
+ParserLease::~ParserLease()
+{
+    if (m_own)
+        return;
+    ThreadParser &shared = threadParser();
+    // A body rewritten for its big integers may have grown the buffers past the bound.
+    if (shared.parser.capacity() > size_t(kReusedParserBytes))
+        shared.parser = simdjson::dom::parser();
+    shared.inUse = false;
+}
 
 bool parseWithBigIntegers(simdjson::dom::parser &parser, QByteArrayView body, Element &out,
                           BigIntegers mode)

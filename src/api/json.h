@@ -1,10 +1,13 @@
 #pragma once
 
+#include "text.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 #include <simdjson.h>
 
+#include <optional>
 #include <string_view>
 
 // Small strict accessors over simdjson's DOM, shared by the readers. Each
@@ -21,6 +24,33 @@ enum class BigIntegers
 {
     NearestDouble, // as any other number: 18446744073709551616 reads as about 1.8e19
     OutOfRange,    // as 1e300 or -1e300, which no integer field takes whatever it rounds to
+};
+
+// A parser for reading one body. Bodies up to kReusedParserBytes get the
+// thread's own parser, whose buffers are kept for the next body on this thread;
+// a larger body, or one read while the thread's parser is in use, gets a parser
+// of its own that goes with the lease. Either way nothing decoded from one body
+// reaches the next: each parse overwrites all that the parser held, elements of
+// an earlier body must not be used after it, and a thread's parser serves one
+// body at a time.
+class ParserLease
+{
+public:
+    // The largest body that the thread's parser takes: statistics of about 1,500
+    // servers. The parser's buffers take about 15 bytes per body byte, so each
+    // thread keeps at most ~4 MB, and only after a body that large.
+    static constexpr qsizetype kReusedParserBytes = 256 * 1024;
+
+    explicit ParserLease(qsizetype bodySize);
+    ParserLease(const ParserLease &) = delete;
+    ParserLease &operator=(const ParserLease &) = delete;
+    ~ParserLease();
+
+    [[nodiscard]] simdjson::dom::parser &parser() { return *m_parser; }
+
+private:
+    simdjson::dom::parser *m_parser;
+    std::optional<simdjson::dom::parser> m_own;
 };
 
 // Parses `body` with its big integers read as `mode` says. False when the body
@@ -51,7 +81,7 @@ enum class BigIntegers
 
 [[nodiscard]] inline QString toQString(std::string_view text)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return decodedUtf8(text);
 }
 
 [[nodiscard]] inline bool readText(Element e, QString &out)

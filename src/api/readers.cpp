@@ -1,9 +1,11 @@
 #include "readers.h"
 
 #include "json.h"
+#include "text.h"
 
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -91,7 +93,32 @@ bool readFeature(Element e, Feature &out)
     return hasName && hasDesc && hasValue;
 }
 
-bool readServerDetail(Element e, ServerDetail &out)
+// The texts of one server, found while its members are read and decoded into
+// one block after: a server's texts live and die with its record.
+struct ServerTexts
+{
+    std::optional<std::string_view> country;
+    bool hasPing = false;
+    std::vector<std::string_view> ping; // kept from server to server for its capacity
+};
+
+bool readTextViews(Element e, std::vector<std::string_view> &out)
+{
+    simdjson::dom::array array;
+    if (e.get(array) != simdjson::SUCCESS)
+        return false;
+    out.clear();
+    for (Element item : array) {
+        std::string_view text;
+        if (item.get(text) != simdjson::SUCCESS)
+            return false;
+        out.push_back(text);
+    }
+    return true;
+}
+
+// Reads all but the texts of a server, whose UTF-8 it leaves in `texts`.
+bool readServerDetail(Element e, ServerDetail &out, ServerTexts &texts)
 {
     simdjson::dom::object object;
     if (e.get(object) != simdjson::SUCCESS)
@@ -99,22 +126,30 @@ bool readServerDetail(Element e, ServerDetail &out)
     const auto numbers = [](Element v, QList<double> &list) {
         return readList(v, list, json::readNumber);
     };
+    texts.country.reset();
+    texts.hasPing = false;
     for (auto [key, value] : object) {
         bool ok = true;
-        if (key == kConnected)
+        if (key == kConnected) {
             ok = readOptional(value, out.connected, json::readInteger);
-        else if (key == kTraffic)
+        } else if (key == kTraffic) {
             ok = readOptional(value, out.traffic, numbers);
-        else if (key == kUptime)
+        } else if (key == kUptime) {
             ok = readOptional(value, out.uptime, json::readNumber);
-        else if (key == kPing)
-            ok = readOptional(value, out.ping, [](Element v, QStringList &list) {
-                return readList(v, list, json::readText);
-            });
-        else if (key == kSpeed)
+        } else if (key == kPing) {
+            texts.hasPing = !value.is_null();
+            ok = !texts.hasPing || readTextViews(value, texts.ping);
+        } else if (key == kSpeed) {
             ok = readOptional(value, out.speed, numbers);
-        else if (key == kCountry)
-            ok = readOptional(value, out.country, json::readText);
+        } else if (key == kCountry) {
+            std::string_view country;
+            if (value.is_null()) {
+                texts.country.reset();
+            } else {
+                ok = value.get(country) == simdjson::SUCCESS;
+                texts.country = country;
+            }
+        }
         if (!ok)
             return false;
     }
@@ -130,11 +165,30 @@ bool readServerMap(Element e, QMap<QString, ServerDetail> &out)
     // the end as the hint, a body that lists its servers in id order (as writers
     // that sort their keys do) is inserted without a search.
     std::map<QString, ServerDetail> servers;
+    ServerTexts texts;
     for (auto [key, value] : object) {
         ServerDetail detail;
-        if (!readServerDetail(value, detail))
+        if (!readServerDetail(value, detail, texts))
             return false;
-        servers.insert_or_assign(servers.end(), json::toQString(key), std::move(detail));
+        qsizetype units = TextBlock::unitsFor(key);
+        if (texts.country)
+            units += TextBlock::unitsFor(*texts.country);
+        if (texts.hasPing) {
+            for (std::string_view ping : texts.ping)
+                units += TextBlock::unitsFor(ping);
+        }
+        TextBlock block(units,
+                        1 + (texts.country ? 1 : 0) + (texts.hasPing ? int(texts.ping.size()) : 0));
+        QString id = block.addUtf8(key);
+        if (texts.country)
+            detail.country = block.addUtf8(*texts.country);
+        if (texts.hasPing) {
+            QStringList &ping = detail.ping.emplace();
+            ping.reserve(qsizetype(texts.ping.size()));
+            for (std::string_view text : texts.ping)
+                ping.append(block.addUtf8(text));
+        }
+        servers.insert_or_assign(servers.end(), std::move(id), std::move(detail));
     }
     out = QMap<QString, ServerDetail>(std::move(servers));
     return true;
@@ -154,11 +208,12 @@ template<typename Record, typename Read> std::optional<Record> readObject(Elemen
     return record;
 }
 
-// Parses the body and reads its top-level object; a fresh parser per body.
+// Parses the body and reads its top-level object.
 template<typename Record, typename Read>
 std::optional<Record> readBody(QByteArrayView body, Read read)
 {
-    simdjson::dom::parser parser;
+    json::ParserLease lease(body.size());
+    simdjson::dom::parser &parser = lease.parser();
     Element root;
     bool hadBigIntegers = false;
     if (!json::parse(parser, body, root, &hadBigIntegers))

@@ -3,10 +3,12 @@
 #include "json.h"
 #include "text.h"
 
+#include <QStringBuilder>
+
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -20,34 +22,161 @@ constexpr std::string_view kProvider = "provider";
 
 constexpr char32_t kFlagShift = 0x1F1A5; // 'A' + kFlagShift is REGIONAL INDICATOR SYMBOL LETTER A
 constexpr char32_t kLastScalar = 0x10FFFF;
+// An ASCII unit c shifted by kFlagShift is the UTF-16 pair kAsciiFlagHigh,
+// kAsciiFlagLowBase + c.
+constexpr char16_t kAsciiFlagHigh = QChar::highSurrogate(kFlagShift);
+constexpr char16_t kAsciiFlagLowBase = QChar::lowSurrogate(kFlagShift);
+static_assert(QChar::highSurrogate(kFlagShift + 0x7F) == kAsciiFlagHigh &&
+              QChar::lowSurrogate(kFlagShift + 0x7F) == kAsciiFlagLowBase + 0x7F);
 
-// Upper-cases a UTF-8 text; ASCII, the usual case for member names, in one pass
-// and one allocation, where decoding and then upper-casing would take two.
-QString upperCasedUtf8(std::string_view text)
+bool isAscii(std::string_view text)
 {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
-    if (!ascii)
-        return upperCased(json::toQString(text));
-    QString upper(qsizetype(text.size()), Qt::Uninitialized);
-    std::transform(text.begin(), text.end(), upper.begin(),
-                   [](char c) { return QChar(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-    return upper;
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Writes the flag of an upper-cased code at `out`, at most two units per unit
+// of `upper`, and returns the end.
+char16_t *writeFlag(QStringView upper, char16_t *out)
+{
+    for (qsizetype i = 0; i < upper.size(); ++i) {
+        const QChar unit = upper.at(i);
+        char32_t scalar = unit.unicode();
+        if (unit.isHighSurrogate() && i + 1 < upper.size() && upper.at(i + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(unit, upper.at(i + 1));
+            ++i;
+        } else if (unit.isSurrogate()) {
+            continue; // a lone surrogate is not a scalar value
+        }
+        const char32_t shifted = scalar + kFlagShift;
+        if (shifted > kLastScalar)
+            continue;
+        if (QChar::requiresSurrogates(shifted)) {
+            *out++ = QChar::highSurrogate(shifted);
+            *out++ = QChar::lowSurrogate(shifted);
+        } else {
+            *out++ = char16_t(shifted);
+        }
+    }
+    return out;
+}
+
+// The first twelve UTF-16 units of a text as numbers that order like their
+// scalars; a shorter text is padded with zeros, so equal numbers decide nothing.
+struct ScalarPrefix
+{
+    std::array<quint64, 3> words{};
+
+    explicit ScalarPrefix(QStringView text)
+    {
+        const qsizetype size = std::min(text.size(), qsizetype(4 * words.size()));
+        for (qsizetype i = 0; i < size; ++i)
+            words[size_t(i / 4)] |= quint64(scalarOrderKey(text[i].unicode()))
+                                    << (48 - 16 * (i % 4));
+    }
+
+    // Negative, zero or positive like strcmp.
+    [[nodiscard]] int compare(const ScalarPrefix &other) const
+    {
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i] != other.words[i])
+                return words[i] < other.words[i] ? -1 : 1;
+        }
+        return 0;
+    }
+};
+
+// The code of a route before it is written: the UTF-8 of an ASCII code, which
+// upper-cases on the way into the block, or else the code already upper-cased.
+struct PendingCode
+{
+    std::optional<std::string_view> ascii;
+    QString upper; // when `ascii` is empty
+
+    // From a UTF-8 text, upper-cased `times` times, as the rules apply it.
+    static PendingCode fromUtf8(std::string_view text, int times = 1)
+    {
+        if (isAscii(text))
+            return {text, {}}; // ASCII upper case is done at once
+        QString upper = json::toQString(text);
+        for (int i = 0; i < times; ++i)
+            upper = upperCased(upper);
+        return {std::nullopt, upper};
+    }
+
+    [[nodiscard]] qsizetype size() const { return ascii ? qsizetype(ascii->size()) : upper.size(); }
+
+    [[nodiscard]] QString writeTo(TextBlock &block) const
+    {
+        if (!ascii)
+            return block.add(upper);
+        if (block.room() < size())
+            return upperCased(json::toQString(*ascii));
+        return block.finish(std::transform(ascii->begin(), ascii->end(), block.start(), [](char c) {
+            return char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }));
+    }
+};
+
+// One text of a route: its UTF-8 as received, or the route's code, or nothing.
+struct PendingText
+{
+    std::optional<std::string_view> utf8;
+
+    [[nodiscard]] qsizetype units(qsizetype codeSize) const
+    {
+        return utf8 ? TextBlock::unitsFor(*utf8) : codeSize;
+    }
+};
+
+// Fills `route` with texts that share one block.
+void buildRoute(Route &route, const PendingCode &pendingCode, std::optional<PendingText> provider,
+                const PendingText &name)
+{
+    const qsizetype codeSize = pendingCode.size();
+    // An ASCII code is upper case already and flags as it is; any other is
+    // upper-cased once more, as the flag of any text is.
+    const QString otherUpper = pendingCode.ascii ? QString() : upperCased(pendingCode.upper);
+    const qsizetype flagUnits = 2 * (pendingCode.ascii ? codeSize : otherUpper.size()) + 1;
+    const qsizetype providerUnits = provider ? provider->units(codeSize) : 0;
+    const qsizetype nameUnits = name.units(codeSize);
+    const int texts = 3 + (provider && provider->utf8 ? 1 : 0) + (name.utf8 ? 1 : 0);
+    TextBlock block(2 * (codeSize + providerUnits + nameUnits) + 2 + flagUnits, texts);
+
+    route.code = pendingCode.writeTo(block);
+    const auto write = [&](const PendingText &text) {
+        return text.utf8 ? block.addUtf8(*text.utf8) : route.code;
+    };
+    if (provider)
+        route.provider = write(*provider);
+    route.name = write(name);
+    route.id = block.add({route.code, route.provider, route.name});
+    const QStringView flagSource = pendingCode.ascii ? QStringView(route.code) : otherUpper;
+    if (block.room() < 2 * flagSource.size()) {
+        route.flag = flagEmoji(route.code);
+    } else if (pendingCode.ascii) {
+        // Every ASCII unit shifts past U+FFFF, to a pair whose high half is the same.
+        char16_t *out = block.start();
+        for (QChar unit : flagSource) {
+            *out++ = kAsciiFlagHigh;
+            *out++ = char16_t(kAsciiFlagLowBase + unit.unicode());
+        }
+        route.flag = block.finish(out);
+    } else {
+        route.flag = block.finish(writeFlag(flagSource, block.start()));
+    }
 }
 
 // Appends at most one route for one entry of the body; `key` is the member name
-// when the body is an object. The key is decoded only for an entry that uses it.
-void appendRoute(std::optional<std::string_view> key, json::Element value, QList<Route> &routes)
+// when the body is an object, null for an array. The key is decoded only for an
+// entry that uses it.
+void appendRoute(const std::string_view *key, json::Element value, QList<Route> &routes)
 {
-    const auto provisionalCode = [&key] { return key ? upperCasedUtf8(*key) : QString(); };
     switch (value.type()) {
     case json::Type::STRING: {
-        QString text;
-        (void)json::readText(value, text);
-        QString code = provisionalCode();
-        if (code.isEmpty())
-            code = upperCased(text);
-        routes.append(makeRoute(code, QString(), text));
+        const std::string_view text = value.get_string().value_unsafe();
+        const PendingCode code =
+            key && !key->empty() ? PendingCode::fromUtf8(*key) : PendingCode::fromUtf8(text);
+        buildRoute(routes.emplaceBack(), code, std::nullopt, PendingText{text});
         return;
     }
     case json::Type::OBJECT: {
@@ -63,15 +192,19 @@ void appendRoute(std::optional<std::string_view> key, json::Element value, QList
             else if (member == kProvider)
                 provider = memberValue;
         }
-        std::string_view codeText;
-        const QString routeCode = code && code->get(codeText) == simdjson::SUCCESS
-                                      ? upperCasedUtf8(codeText)
-                                      : upperCased(provisionalCode());
-        const auto textOrCode = [&routeCode](const std::optional<json::Element> &member) {
-            QString text;
-            return member && json::readText(*member, text) ? text : routeCode;
+        const auto text = [](const std::optional<json::Element> &member) -> PendingText {
+            std::string_view utf8;
+            if (member && member->get(utf8) == simdjson::SUCCESS)
+                return {utf8};
+            return {std::nullopt};
         };
-        routes.append(makeRoute(routeCode, textOrCode(provider), textOrCode(name)));
+        const PendingText codeText = text(code);
+        // Without a code of its own, the entry takes the member name upper-cased,
+        // then upper-cased again as any code is.
+        const PendingCode routeCode = codeText.utf8 ? PendingCode::fromUtf8(*codeText.utf8)
+                                      : key         ? PendingCode::fromUtf8(*key, 2)
+                                                    : PendingCode{std::string_view(), {}};
+        buildRoute(routes.emplaceBack(), routeCode, text(provider), text(name));
         return;
     }
     default:
@@ -134,67 +267,81 @@ std::vector<Member> distinctMembers(simdjson::dom::object object)
 
 Route makeRoute(const QString &code, const QString &provider, const QString &name)
 {
-    return Route{code + provider + name, code, provider, name, flagEmoji(code)};
+    return Route{code % provider % name, code, provider, name, flagEmoji(code)};
 }
 
 QString flagEmoji(const QString &code)
 {
     const QString upper = upperCased(code);
-    QString flag;
-    flag.reserve(upper.size() * 2);
-    for (qsizetype i = 0; i < upper.size(); ++i) {
-        const QChar unit = upper.at(i);
-        char32_t scalar = unit.unicode();
-        if (unit.isHighSurrogate() && i + 1 < upper.size() && upper.at(i + 1).isLowSurrogate()) {
-            scalar = QChar::surrogateToUcs4(unit, upper.at(i + 1));
-            ++i;
-        } else if (unit.isSurrogate()) {
-            continue; // a lone surrogate is not a scalar value
-        }
-        const char32_t shifted = scalar + kFlagShift;
-        if (shifted > kLastScalar)
-            continue;
-        const char16_t pair[2] = {QChar::highSurrogate(shifted), QChar::lowSurrogate(shifted)};
-        if (QChar::requiresSurrogates(shifted))
-            flag.append(QStringView(pair, 2));
-        else
-            flag.append(QChar(char16_t(shifted)));
-    }
+    QString flag(2 * upper.size(), Qt::Uninitialized);
+    flag.truncate(writeFlag(upper, reinterpret_cast<char16_t *>(flag.data())) -
+                  reinterpret_cast<const char16_t *>(flag.constData()));
     return flag;
 }
 
 QList<Route> parseRoutes(QByteArrayView body)
 {
     QList<Route> routes;
-    simdjson::dom::parser parser;
+    json::ParserLease lease(body.size());
     json::Element root;
-    if (!json::parse(parser, body, root))
+    if (!json::parse(lease.parser(), body, root))
         return routes;
 
     simdjson::dom::object object;
     simdjson::dom::array array;
     if (root.get(object) == simdjson::SUCCESS) {
         const std::vector<Member> members = distinctMembers(object);
+        routes.reserve(qsizetype(members.size()));
         for (const auto &[key, value] : members)
-            appendRoute(key, value, routes);
+            appendRoute(&key, value, routes);
     } else if (root.get(array) == simdjson::SUCCESS) {
+        routes.reserve(qsizetype(array.size()));
         for (json::Element value : array)
-            appendRoute(std::nullopt, value, routes);
+            appendRoute(nullptr, value, routes);
     }
 
-    // Sort by the NFC forms of the names, normalised once, keeping equal names in order.
-    std::vector<QString> keys;
-    keys.reserve(size_t(routes.size()));
-    for (const Route &route : routes)
-        keys.push_back(nfc(route.name));
-    std::vector<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
-        return compareScalars(keys[size_t(a)], keys[size_t(b)]) < 0;
+    // Sort by the NFC forms of the names, normalised once, keeping equal names in
+    // order. Most pairs differ in their first units, which are compared as
+    // numbers without a look at the names themselves.
+    struct Position
+    {
+        ScalarPrefix prefix;
+        QStringView key;
+        qsizetype index;
+    };
+    std::vector<QString> normalised; // only the names that NFC changes
+    std::vector<Position> order;
+    order.reserve(size_t(routes.size()));
+    for (qsizetype i = 0; i < routes.size(); ++i) {
+        QStringView key = routes.at(i).name;
+        if (!isTriviallyNfc(key)) {
+            // A view stays valid as the vector grows: moving a QString keeps its characters.
+            normalised.push_back(nfc(routes.at(i).name));
+            key = normalised.back();
+        }
+        order.push_back({ScalarPrefix(key), key, i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Position &a, const Position &b) {
+        const int byPrefix = a.prefix.compare(b.prefix);
+        return byPrefix != 0 ? byPrefix < 0 : compareScalars(a.key, b.key) < 0;
     });
-    QList<Route> sorted;
-    sorted.reserve(routes.size());
-    for (qsizetype index : order)
-        sorted.append(std::move(routes[index]));
-    return sorted;
+    // Each route moves once, straight to its place, following the cycles of the
+    // order: no second list, whose size would have to be claimed from the system anew.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start].index < 0)
+            continue;
+        Route first = std::move(routes[qsizetype(start)]);
+        size_t at = start;
+        while (true) {
+            const qsizetype from = order[at].index;
+            order[at].index = -1;
+            if (size_t(from) == start) {
+                routes[qsizetype(at)] = std::move(first);
+                break;
+            }
+            routes[qsizetype(at)] = std::move(routes[from]);
+            at = size_t(from);
+        }
+    }
+    return routes;
 }
