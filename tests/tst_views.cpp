@@ -1,8 +1,9 @@
 // What the panel shows and sends: the QML views on an offscreen window, bound
 // to a model that talks to a fake relay.
 
-#include "support/panel_fixture.h"
 #include "display/shown_text.h"
+#include "support/panel_fixture.h"
+#include "support/request_log.h"
 
 #include <QColor>
 #include <QImage>
@@ -150,6 +151,7 @@ private slots:
     void cardButtonsActOnTheirOwnServer_data();
     void cardButtonsActOnTheirOwnServer();
     void statsTabLoadsWhenItComesOnScreen();
+    void reopeningOnStatsSendsOneStatsGet();
     void featureSwitchChangesOnlyAfterReRead();
     void relayMarkupIsShownLiterally();
     void relayTextsAndFiguresStayInsideThePanel_data();
@@ -514,6 +516,26 @@ void ViewsTest::statsTabLoadsWhenItComesOnScreen()
     QVERIFY(QTest::qWaitForWindowExposed(f.window));
     QTest::qWait(100);
     QCOMPARE(f.relay.count("GET", u"/stats"_s), 2);
+}
+
+void ViewsTest::reopeningOnStatsSendsOneStatsGet()
+{
+    PanelFixture f;
+    QVERIFY(f.ready() && f.loaded);
+    QVERIFY(f.showTab(1));
+    f.window->hide();
+    RequestLog log;
+
+    // Reopened right after a poll, so that no poll falls inside the reopening.
+    QTRY_VERIFY_WITH_TIMEOUT(!log.matching("GET", u"/stats"_s).isEmpty(),
+                             RelayViewModel::kTickIntervalMs + 1000);
+    const qsizetype polled = log.matching("GET", u"/stats"_s).size();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window));
+    // Whatever the window system's activation and exposure set off has run by now.
+    QCoreApplication::processEvents();
+    QCOMPARE(log.matching("GET", u"/stats"_s).size() - polled, 1);
 }
 
 void ViewsTest::featureSwitchChangesOnlyAfterReRead()
