@@ -1,8 +1,9 @@
 // What the panel shows and sends: the QML views on an offscreen window, bound
 // to a model that talks to a fake relay.
 
-#include "support/panel_fixture.h"
 #include "display/shown_text.h"
+#include "support/panel_fixture.h"
+#include "support/request_log.h"
 
 #include <QColor>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -150,6 +152,8 @@ private slots:
     void cardButtonsActOnTheirOwnServer_data();
     void cardButtonsActOnTheirOwnServer();
     void statsTabLoadsWhenItComesOnScreen();
+    void reopeningOnStatsSendsOneStatsGet();
+    void hiddenPanelHoldsItsFiguresAndShowsTheLatestOnReopen();
     void featureSwitchChangesOnlyAfterReRead();
     void relayMarkupIsShownLiterally();
     void relayTextsAndFiguresStayInsideThePanel_data();
@@ -514,6 +518,65 @@ void ViewsTest::statsTabLoadsWhenItComesOnScreen()
     QVERIFY(QTest::qWaitForWindowExposed(f.window));
     QTest::qWait(100);
     QCOMPARE(f.relay.count("GET", u"/stats"_s), 2);
+}
+
+void ViewsTest::reopeningOnStatsSendsOneStatsGet()
+{
+    PanelFixture f;
+    QVERIFY(f.ready() && f.loaded);
+    QVERIFY(f.showTab(1));
+    f.window->hide();
+    RequestLog log;
+
+    // Reopened right after a poll, so that no poll falls inside the reopening.
+    QTRY_VERIFY_WITH_TIMEOUT(!log.matching("GET", u"/stats"_s).isEmpty(),
+                             RelayViewModel::kTickIntervalMs + 1000);
+    const qsizetype polled = log.matching("GET", u"/stats"_s).size();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window));
+    // Whatever the window system's activation and exposure set off has run by now.
+    QCoreApplication::processEvents();
+    QCOMPARE(log.matching("GET", u"/stats"_s).size() - polled, 1);
+}
+
+void ViewsTest::hiddenPanelHoldsItsFiguresAndShowsTheLatestOnReopen()
+{
+    PanelFixture f;
+    QVERIFY(f.ready() && f.loaded);
+    QVERIFY(f.showTab(1));
+    QQuickItem *wg1 = f.serverCard(u"wg1"_s);
+    QVERIFY(wg1);
+    QCOMPARE(itemNamed(wg1, u"usersText"_s)->property("text").toString(), u"9 users"_s);
+    f.window->hide();
+    QSignalSpy changed(f.state->servers(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(f.state->servers(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(f.state->servers(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(f.state->servers(), &QAbstractItemModel::rowsMoved);
+
+    // Polled while hidden: one server changes, one comes, one goes, and the uptime moves on.
+    f.relay.respondGet("/stats", R"({"uptime":7325,"servers":{
+        "wg0":{"connected":2,"ping":["100","200"]},
+        "wg1":{"connected":12,"traffic":[1536,2048],"speed":[0,512],"ping":["10","20","30"],
+               "country":"de","uptime":90061},
+        "wg2":{"connected":1,"ping":["60"]},
+        "wg5":{"connected":20}}})");
+    QTRY_COMPARE_WITH_TIMEOUT(f.vm->statsLabel(), u"2h 2m"_s,
+                              RelayViewModel::kTickIntervalMs + 1000);
+    QCOMPARE(f.vm->serverList().size(), 4);
+    QCOMPARE(changed.count() + inserted.count() + removed.count() + moved.count(), 0);
+    QCOMPARE(itemNamed(wg1, u"usersText"_s)->property("text").toString(), u"9 users"_s);
+    QCOMPARE(f.text(u"uptimeLabel"_s), u"Up: 1h 2m"_s);
+
+    // Up to date as soon as it is shown, before anything is drawn, in the same cards.
+    f.window->show();
+    QCOMPARE(f.serverCard(u"wg1"_s), wg1);
+    QCOMPARE(itemNamed(wg1, u"usersText"_s)->property("text").toString(), u"12 users"_s);
+    QCOMPARE(f.text(u"uptimeLabel"_s), u"Up: 2h 2m"_s);
+    QCOMPARE(f.state->servers()->rowCount(), 4);
+    QTRY_VERIFY(f.serverCard(u"wg5"_s));
+    QTRY_VERIFY(!f.serverCard(u"wg9"_s));
+    QCOMPARE(f.serverCard(u"wg1"_s), wg1);
 }
 
 void ViewsTest::featureSwitchChangesOnlyAfterReRead()

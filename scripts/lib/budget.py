@@ -5,12 +5,15 @@ for the floor program; the time from process start to the first statistics on
 screen; and a long run of 2,000 polls. Prints a Markdown table."""
 
 import argparse
+import http.server
 import os
 import re
 import sys
+import threading
 import time
+import urllib.request
 
-from xsession import (PICKER_MARGIN, Session, dividers, picker_centre_y, wait_for)
+from xsession import (PICKER_MARGIN, Session, dividers, picker_centre_y, wait_for, xdotool)
 
 
 
@@ -77,6 +80,128 @@ def measure(build_dir, program, seconds, backend, with_tray=True, extra_env=None
                 "cpu_per_min": (cpu1 - cpu0) * 60 / (t1 - t0), "polls": polls, "session": session}
     finally:
         session.cleanup()
+
+
+class SameBodyRelay:
+    """Answers every request with the simulator's first answer to it: the
+    statistics stay the same from poll to poll. Listens on 127.0.0.1 only."""
+
+    PATHS = ("/me/profile", "/routes", "/stats")
+
+    def __init__(self, sim_base_url):
+        bodies = {}
+        for path in self.PATHS:
+            with urllib.request.urlopen(sim_base_url + path, timeout=5) as answer:
+                bodies[path] = answer.read()
+        self.polls = 0
+        relay = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def answer(self):
+                body = bodies.get(self.path.split("?")[0], b"{}")
+                length = int(self.headers.get("Content-Length") or 0)
+                if length:
+                    self.rfile.read(length)
+                if self.command == "GET" and self.path == "/stats":
+                    relay.polls += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            do_GET = answer
+            do_POST = answer
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.base_url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# The states of the CPU table: (name, program, what is done with the panel, relay, target × floor).
+CPU_STATES = (
+    ("floor (bench/floor)", "tindravel-floor", "none", "sim", None),
+    ("tray only, panel never opened", "tindravel", "none", "sim", None),
+    ("panel opened on Stats, then closed", "tindravel", "closed", "sim", 1.3),
+    ("Stats open, the same body every poll", "tindravel", "open", "same", 1.3),
+    ("Stats open, every server changes every poll (the simulator)", "tindravel", "open", "sim", 3.0),
+)
+
+
+def close_panel(session):
+    # Escape closes the tray's panel, which holds the keyboard focus once opened.
+    xdotool("key", "Escape", env=session.env)
+    wait_for(lambda: session.panel() is None, 10, "the panel to close")
+
+
+def measure_state(build_dir, program, panel, relay_kind, seconds, backend):
+    session = Session(build_dir, build_dir)
+    relay = None
+    try:
+        session.start_display()
+        session.start_tray()
+        session.start_simulator()
+        if relay_kind == "same":
+            relay = SameBodyRelay(session.env["TINDRAVEL_BASE_URL"])
+            session.env["TINDRAVEL_BASE_URL"] = relay.base_url
+        use_renderer(session.env, backend)
+        session.app = session.spawn([os.path.join(build_dir, "bin", program)],
+                                    stdout=subprocess_devnull(), stderr=subprocess_devnull())
+        if panel != "none":
+            open_stats_tab(session)
+            if panel == "closed":
+                time.sleep(1)
+                close_panel(session)
+        time.sleep(2)  # past start-up
+        pid = session.app.pid
+        polls0 = relay.polls if relay else len(session.requests("GET /stats"))
+        cpu0, t0 = cpu_seconds(pid), time.monotonic()
+        time.sleep(seconds)
+        cpu1, t1 = cpu_seconds(pid), time.monotonic()
+        polls = (relay.polls if relay else len(session.requests("GET /stats"))) - polls0
+        return (cpu1 - cpu0) * 60 / (t1 - t0), polls
+    finally:
+        session.cleanup()
+        if relay:
+            relay.close()
+
+
+def cpu_states(build_dir, seconds, rounds, backend):
+    """Every state once per round, round after round, so that a slow spell of the
+    machine falls on all of them alike. Prints the medians and their ranges."""
+    figures = {state[0]: [] for state in CPU_STATES}
+    polls = {state[0]: [] for state in CPU_STATES}
+    for round_number in range(rounds):
+        for name, program, panel, relay_kind, _ in CPU_STATES:
+            cpu, count = measure_state(build_dir, program, panel, relay_kind, seconds, backend)
+            figures[name].append(cpu)
+            polls[name].append(count)
+            print("round %d: %s: %.4f s/min, %d GET /stats" % (round_number + 1, name, cpu, count),
+                  file=sys.stderr, flush=True)
+    median = lambda values: sorted(values)[len(values) // 2]
+    floor = median(figures[CPU_STATES[0][0]])
+    print("%d rounds of %d s, %s renderer, medians (range)" % (rounds, seconds, backend))
+    print()
+    print("| state | CPU s/min | × floor | GET /stats per round | target | met |")
+    print("|---|---|---|---|---|---|")
+    for name, _, _, _, target in CPU_STATES:
+        values = figures[name]
+        ratio = median(values) / max(floor, 1e-9)
+        print("| %s | %.4f (%.4f–%.4f) | %.2f | %s | %s | %s |"
+              % (name, median(values), min(values), max(values), ratio,
+                 "/".join(str(n) for n in polls[name]),
+                 "≤ %.1f×" % target if target else "–",
+                 ("yes" if ratio <= target else "no") if target else "–"))
 
 
 def first_stats_ms(build_dir, backend, runs):
@@ -157,8 +282,15 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--polls", type=int, default=2000)
+    parser.add_argument("--cpu-states", action="store_true",
+                        help="only the CPU table of the app's states beside the floor")
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
+
+    if args.cpu_states:
+        cpu_states(build, args.seconds, args.rounds, "software")
+        return 0
 
     rows = []
     results = {}

@@ -4,12 +4,28 @@
 #include "relay_view_model.h"
 #include "display/card_texts.h"
 
+#include <utility>
+
 ServerListModel::ServerListModel(RelayViewModel *vm, QObject *parent)
     : KeyedListModel(parent), m_vm(vm)
 {
     replaceRows(vm->serverList());
-    connect(vm, &RelayViewModel::serverListChanged, this,
-            [this] { replaceRows(m_vm->serverList()); });
+    connect(vm, &RelayViewModel::serverListChanged, this, &ServerListModel::follow);
+}
+
+void ServerListModel::setHeld(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_behind, false) && m_vm)
+        replaceRows(m_vm->serverList());
+}
+
+void ServerListModel::follow()
+{
+    if (m_held)
+        m_behind = true;
+    else if (m_vm)
+        replaceRows(m_vm->serverList());
 }
 
 QVariant ServerListModel::data(const QModelIndex &index, int role) const

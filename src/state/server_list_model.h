@@ -38,6 +38,17 @@ public:
     // A row's identity: its id.
     static const QString &identity(const ServerItem &item) { return item.id; }
 
+    // While held, the rows stay as they are, so that cards nobody sees are not
+    // laid out again on every poll; releasing brings them to the model's list in
+    // one keyed update. Not held at first.
+    void setHeld(bool held);
+    [[nodiscard]] bool isHeld() const { return m_held; }
+
 private:
+    void follow();
+
     QPointer<RelayViewModel> m_vm;
+    bool m_held = false;
+    // The model's list changed while held.
+    bool m_behind = false;
 };

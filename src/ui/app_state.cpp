@@ -3,8 +3,10 @@
 #include "display/formatters.h"
 #include "display/shown_text.h"
 
+#include <QEvent>
 #include <QJSEngine>
 #include <QPointer>
+#include <QWindow>
 
 namespace {
 
@@ -15,8 +17,10 @@ QPointer<AppState> g_instance;
 AppState::AppState(RelayViewModel::Ptr vm, QObject *parent)
     : QObject(parent), m_vm(std::move(vm)), m_routes(new RouteListModel(m_vm.get(), this)),
       m_servers(new ServerListModel(m_vm.get(), this)),
-      m_features(new FeatureListModel(m_vm.get(), this))
+      m_features(new FeatureListModel(m_vm.get(), this)), m_statsLabel(m_vm->statsLabel())
 {
+    // Held until the panel first comes on screen.
+    m_servers->setHeld(true);
     // The engine must never collect these, whatever it believes about their owner.
     QJSEngine::setObjectOwnership(m_vm.get(), QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(m_routes, QJSEngine::CppOwnership);
@@ -28,6 +32,10 @@ AppState::AppState(RelayViewModel::Ptr vm, QObject *parent)
     connect(model, &RelayViewModel::currentCodeChanged, this, &AppState::shownCurrentCodeChanged);
     connect(model, &RelayViewModel::currentProviderChanged, this,
             &AppState::shownCurrentProviderChanged);
+    connect(model, &RelayViewModel::statsLabelChanged, this, [this] {
+        if (m_panelShown)
+            updateStatsLabel();
+    });
 }
 
 AppState::~AppState()
@@ -52,6 +60,41 @@ QString AppState::shownCurrentProvider() const
 {
     const QString &provider = m_vm->currentProvider();
     return provider.isEmpty() ? QString() : parenthesized(provider);
+}
+
+void AppState::followPanel(QWindow *window)
+{
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool AppState::eventFilter(QObject *watched, QEvent *event)
+{
+    // Sent from within show() and hide(), ahead of the window system and the renderer.
+    if (event->type() == QEvent::Show)
+        setPanelShown(true);
+    else if (event->type() == QEvent::Hide)
+        setPanelShown(false);
+    return QObject::eventFilter(watched, event);
+}
+
+void AppState::setPanelShown(bool shown)
+{
+    m_panelShown = shown;
+    if (!shown) {
+        m_servers->setHeld(true);
+        return;
+    }
+    m_servers->setHeld(false);
+    updateStatsLabel();
+}
+
+void AppState::updateStatsLabel()
+{
+    if (m_statsLabel == m_vm->statsLabel())
+        return;
+    m_statsLabel = m_vm->statsLabel();
+    emit statsLabelChanged();
 }
 
 void AppState::setTranslucent(bool on)

@@ -6,6 +6,7 @@
 #include "state/server_list_model.h"
 
 #include <QObject>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -15,6 +16,10 @@ class QQmlEngine;
 // follow its lists. Published to QML as the singleton "AppState"; the instance
 // is owned by C++ and must be installed with setInstance() before an engine
 // first reads it. Lives on the main thread.
+//
+// While the panel is hidden, the server cards and the footer's statistics label
+// keep what they showed, so that nothing lays out texts nobody sees; showing the
+// panel brings them up to date before its first frame.
 class AppState : public QObject
 {
     Q_OBJECT
@@ -25,6 +30,8 @@ class AppState : public QObject
     Q_PROPERTY(ServerListModel *servers READ servers CONSTANT)
     Q_PROPERTY(FeatureListModel *features READ features CONSTANT)
     Q_PROPERTY(bool translucent READ translucent NOTIFY translucentChanged)
+    // The model's statsLabel as the footer shows it.
+    Q_PROPERTY(QString statsLabel READ statsLabel NOTIFY statsLabelChanged)
     // The relay's texts of the panel header and the Routes header, as drawn (see shown_text.h).
     Q_PROPERTY(QString shownUserLabel READ shownUserLabel NOTIFY shownUserLabelChanged)
     Q_PROPERTY(QString shownCurrentCode READ shownCurrentCode NOTIFY shownCurrentCodeChanged)
@@ -38,6 +45,7 @@ public:
 
     [[nodiscard]] RelayViewModel *vm() const { return m_vm.get(); }
     [[nodiscard]] RouteListModel *routes() const { return m_routes; }
+    // The server cards as the Stats tab shows them: held while the panel is hidden.
     [[nodiscard]] ServerListModel *servers() const { return m_servers; }
     [[nodiscard]] FeatureListModel *features() const { return m_features; }
 
@@ -48,6 +56,12 @@ public:
     // The current route's provider in parentheses, bounded and bidi-isolated
     // inside them; empty when there is no provider (the view then hides it).
     [[nodiscard]] QString shownCurrentProvider() const;
+
+    [[nodiscard]] const QString &statsLabel() const { return m_statsLabel; }
+
+    // Holds the views' figures while `window`, the panel's, is hidden, and brings
+    // them up to date when it is shown, before its first frame.
+    Q_INVOKABLE void followPanel(QWindow *window);
 
     // Whether the panel may draw a see-through background (a compositor is present).
     [[nodiscard]] bool translucent() const { return m_translucent; }
@@ -69,16 +83,25 @@ public:
 
 signals:
     void translucentChanged();
+    void statsLabelChanged();
     void shownUserLabelChanged();
     void shownCurrentCodeChanged();
     void shownCurrentProviderChanged();
     void quitRequested();
     void closeRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setPanelShown(bool shown);
+    void updateStatsLabel();
+
     RelayViewModel::Ptr m_vm;
     RouteListModel *m_routes;
     ServerListModel *m_servers;
     FeatureListModel *m_features;
+    QString m_statsLabel;
+    bool m_panelShown = false;
     bool m_translucent = false;
 };

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Tindravel
 
 // The panel's window. It starts hidden: the shell shows it from the tray icon,
 // or at once as a titled window where there is no tray.
@@ -33,6 +34,9 @@ Window {
     palette.shadow: Theme.palette.shadow
     palette.placeholderText: Theme.palette.placeholderText
     title: qsTr("Tindravel")
+
+    // A reopened panel shows the latest figures from its first frame.
+    Component.onCompleted: AppState.followPanel(window)
 
     PanelView {
         id: panel

@@ -134,7 +134,7 @@ Item {
                 objectName: "uptimeLabel"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                text: qsTr("Up: %1").arg(AppState.vm.statsLabel)
+                text: qsTr("Up: %1").arg(AppState.statsLabel)
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondary

@@ -1,6 +1,5 @@
 import QtQuick
 import Tindravel
-import QtQuick.Layouts
 
 // One server of the Stats tab: its figures, composed by the server list model,
 // and the three admin buttons, which act on this card's own server id. Screen
@@ -22,7 +21,7 @@ Rectangle {
     required property string uptimeText
 
     // A third of the width inside the card's padding, for the figures to elide at.
-    readonly property real figureShare: Math.floor((width - 2 * content.anchors.margins) / 3)
+    readonly property real figureShare: Math.floor((width - 2 * content.x) / 3)
 
     // Whether the card's buttons are tab stops (the list's stop card).
     property bool current: true
@@ -43,7 +42,7 @@ Rectangle {
     objectName: "serverCard"
     Accessible.role: Accessible.Grouping
     Accessible.name: serverId
-    implicitHeight: content.implicitHeight + 20
+    implicitHeight: content.height + 20
     radius: 6
     color: Theme.tint(0.05)
 
@@ -51,20 +50,30 @@ Rectangle {
         AppState.vm.runAdminAction(action, card.serverId)
     }
 
-    ColumnLayout {
+    // Rows and columns placed by positioners rather than layouts: a card is placed
+    // again on every poll, and these cost far less. Sizes round up and centred
+    // items sit on whole pixels, as a layout would put them.
+    Column {
         id: content
-        anchors.fill: parent
-        anchors.margins: 10
+        x: 10
+        y: 10
+        width: card.width - 20
         spacing: 6
 
-        RowLayout {
-            spacing: Theme.spacing
+        Item {
+            width: parent.width
+            height: Math.max(title.height, users.height)
 
             Text {
+                id: title
                 objectName: "headerTitle"
                 Accessible.role: Accessible.StaticText
                 // Heard without the bidi isolates and bounds of the drawn text.
                 Accessible.name: card.headerTitle
+                anchors.left: parent.left
+                y: Math.round((parent.height - height) / 2)
+                width: Math.max(0, parent.width - users.width - Theme.spacing)
+                height: Math.ceil(implicitHeight)
                 text: card.shownHeaderTitle
                 textFormat: Text.PlainText
                 font.family: Theme.body.family
@@ -72,12 +81,16 @@ Rectangle {
                 font.bold: true
                 color: Theme.primary
                 elide: Text.ElideRight
-                Layout.fillWidth: true
             }
             Text {
+                id: users
                 objectName: "usersText"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                x: parent.width - width
+                y: Math.round((parent.height - height) / 2)
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
                 text: card.usersText
                 textFormat: Text.PlainText
                 font: Theme.caption
@@ -88,16 +101,22 @@ Rectangle {
         // Each figure elides at its share of the width, so that an out-of-range
         // one cannot push the others off the card: a third for the right column,
         // and a third, less the arrow's room, for each of a row's two texts.
-        RowLayout {
-            spacing: Theme.spacing
+        Item {
+            width: parent.width
+            height: Math.max(rates.height, pingAndUptime.height)
 
-            ColumnLayout {
-                Layout.fillWidth: false
+            Column {
+                id: rates
+                anchors.left: parent.left
+                y: Math.round((parent.height - height) / 2)
                 spacing: 2
 
-                RowLayout {
+                Row {
                     spacing: 4
                     Text {
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.ceil(implicitWidth)
+                        height: Math.ceil(implicitHeight)
                         text: "↓"
                         font: Theme.small
                         color: Theme.green
@@ -108,28 +127,35 @@ Rectangle {
                         objectName: "downTraffic"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
+                        height: Math.ceil(implicitHeight)
                         text: card.downTraffic
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.primary
                         elide: Text.ElideRight
-                        Layout.maximumWidth: card.figureShare - 12
                     }
                     Text {
                         objectName: "downSpeed"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
+                        height: Math.ceil(implicitHeight)
                         text: "(" + card.downSpeed + ")"
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.secondary
                         elide: Text.ElideRight
-                        Layout.maximumWidth: card.figureShare - 12
                     }
                 }
-                RowLayout {
+                Row {
                     spacing: 4
                     Text {
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.ceil(implicitWidth)
+                        height: Math.ceil(implicitHeight)
                         text: "↑"
                         font: Theme.small
                         color: Theme.blue
@@ -140,38 +166,44 @@ Rectangle {
                         objectName: "upTraffic"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
+                        height: Math.ceil(implicitHeight)
                         text: card.upTraffic
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.primary
                         elide: Text.ElideRight
-                        Layout.maximumWidth: card.figureShare - 12
                     }
                     Text {
                         objectName: "upSpeed"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
+                        height: Math.ceil(implicitHeight)
                         text: "(" + card.upSpeed + ")"
                         textFormat: Text.PlainText
                         font: Theme.small
                         color: Theme.secondary
                         elide: Text.ElideRight
-                        Layout.maximumWidth: card.figureShare - 12
                     }
                 }
             }
 
-            Item { Layout.fillWidth: true }
-
-            ColumnLayout {
-                Layout.fillWidth: false
+            Column {
+                id: pingAndUptime
+                x: parent.width - width
+                y: Math.round((parent.height - height) / 2)
                 spacing: 2
 
                 Text {
                     objectName: "pingText"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    Layout.alignment: Qt.AlignRight
+                    x: parent.width - width
+                    width: Math.min(Math.ceil(implicitWidth), card.figureShare)
+                    height: Math.ceil(implicitHeight)
                     text: card.pingText
                     textFormat: Text.PlainText
                     font.family: Theme.caption.family
@@ -179,30 +211,32 @@ Rectangle {
                     font.bold: true
                     color: Theme.pingColor(card.pingColor)
                     elide: Text.ElideRight
-                    Layout.maximumWidth: card.figureShare
                 }
                 Text {
                     objectName: "uptimeText"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    Layout.alignment: Qt.AlignRight
+                    x: parent.width - width
+                    width: Math.min(Math.ceil(implicitWidth), card.figureShare)
+                    height: Math.ceil(implicitHeight)
                     text: card.uptimeText
                     textFormat: Text.PlainText
                     font: Theme.small
                     color: Theme.secondary
                     elide: Text.ElideRight
-                    Layout.maximumWidth: card.figureShare
                 }
             }
         }
 
-        RowLayout {
-            Layout.topMargin: 2
+        Row {
+            topPadding: 2
             spacing: 8
 
             // The titles are shown verbatim; the server id tells the cards apart when heard.
             TinyBtn {
                 id: connectBtn
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
                 t: "Connect"
                 a: () => card.act("connect_by_id")
                 focusPolicy: card.current ? Qt.StrongFocus : Qt.ClickFocus
@@ -211,6 +245,8 @@ Rectangle {
             }
             TinyBtn {
                 id: killBtn
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
                 t: "Kill"
                 a: () => card.act("kill_by_id")
                 focusPolicy: card.current ? Qt.StrongFocus : Qt.ClickFocus
@@ -219,6 +255,8 @@ Rectangle {
             }
             TinyBtn {
                 id: dpiBtn
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
                 t: "DPI"
                 a: () => card.act("dpi_test_by_id")
                 focusPolicy: card.current ? Qt.StrongFocus : Qt.ClickFocus

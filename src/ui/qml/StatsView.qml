@@ -24,6 +24,8 @@ ScrollView {
         clip: true
         spacing: 4
         topMargin: 4
+        // No cards kept ready off screen: each would be laid out again on every poll.
+        cacheBuffer: 0
         model: AppState.servers
 
         Accessible.role: Accessible.List
