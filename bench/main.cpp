@@ -170,26 +170,6 @@ void registerAll(PollFixture &fixture)
     }
 }
 
-std::string format(const char *pattern, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-// 10000 -> "10,000"
-std::string grouped(int value)
-{
-    const std::string digits = std::to_string(value);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string sizeLabel(int count, const char *unit, qsizetype bytes)
 {
     const double kb = double(bytes) / 1000.0;

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// A figure printed with a printf pattern, e.g. format("%.1f MB/s", 12.34).
+[[nodiscard]] std::string format(const char *pattern, double value);
+// A count with thousands grouped: 10000 -> "10,000".
+[[nodiscard]] std::string grouped(int value);
+
 // The one table a benchmark run ends with: each figure beside its target.
 // Printed as Markdown, so that it can be pasted into the documentation as is.
 class TargetTable

@@ -11,6 +11,7 @@
 #include "support/fake_relay.h"
 #include "support/misbehaving_relay.h"
 #include "support/request_log.h"
+#include "support/sanitizers.h"
 #include "display/card_texts.h"
 
 #include <QAbstractItemModelTester>
@@ -115,15 +116,6 @@ void keepNoFreedMemory()
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 }
-
-constexpr bool kUnderAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-    __has_feature(address_sanitizer);
-#else
-    false;
-#endif
 
 enum class Transport
 {

@@ -10,6 +10,7 @@
 #include "state/server_list_model.h"
 #include "support/fake_relay.h"
 #include "support/list_churn.h"
+#include "support/sanitizers.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -25,17 +26,6 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(Churn)
 
 namespace {
-
-// Under AddressSanitizer every allocation costs many times more, and CPU times
-// say nothing about the code.
-constexpr bool kUnderAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-    __has_feature(address_sanitizer);
-#else
-    false;
-#endif
 
 // Counts what a model announces.
 struct ModelSignals

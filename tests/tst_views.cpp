@@ -44,6 +44,17 @@ QList<QQuickItem *> texts(QQuickItem *root)
     return out;
 }
 
+// Selects `tab` and waits until its content is on screen with its first rows
+// (route rows, server cards or feature cards) created.
+bool showTabWithRows(PanelFixture &f, qint64 tab)
+{
+    f.vm->setActiveTab(tab);
+    const QString row = tab == 0 ? u"routeRow"_s : tab == 1 ? u"serverCard"_s : u"featureCard"_s;
+    return QTest::qWaitFor([&] {
+        return f.tabContent() && f.tabContent()->isVisible() && !itemsNamed(f.root(), row).isEmpty();
+    });
+}
+
 // Bodies of one profile, route list and statistics answer.
 struct RelayBodies
 {
@@ -757,13 +768,8 @@ void ViewsTest::relayTextsAndFiguresStayInsideThePanel()
     QQuickItem *panel = f.item(u"panel"_s);
 
     for (qint64 tab : {0, 1, 2}) {
-        f.vm->setActiveTab(tab);
-        QTRY_VERIFY(f.tabContent() && f.tabContent()->isVisible());
         // Let the rows of the lists be created and laid out.
-        QTRY_VERIFY(!itemsNamed(f.root(), tab == 0   ? u"routeRow"_s
-                                          : tab == 1 ? u"serverCard"_s
-                                                     : u"featureCard"_s)
-                         .isEmpty());
+        QVERIFY(showTabWithRows(f, tab));
         QVERIFY(QQuickTest::qWaitForPolish(f.window));
         const QStringList outside = drawnOutside(panel, f.root());
         QVERIFY2(outside.isEmpty(), qPrintable(u"tab %1: "_s.arg(tab) + outside.join(u"; ")));
@@ -821,12 +827,7 @@ void ViewsTest::longRelayTextsAreLaidOutFromABoundedPrefix()
     // holds no more than its few scalars.
     qsizetype longest = 0;
     for (qint64 tab : {0, 1, 2}) {
-        f.vm->setActiveTab(tab);
-        QTRY_VERIFY(f.tabContent() && f.tabContent()->isVisible());
-        QTRY_VERIFY(!itemsNamed(f.root(), tab == 0   ? u"routeRow"_s
-                                          : tab == 1 ? u"serverCard"_s
-                                                     : u"featureCard"_s)
-                         .isEmpty());
+        QVERIFY(showTabWithRows(f, tab));
         for (QQuickItem *t : texts(f.root()))
             longest = std::max(longest, t->property("text").toString().size());
     }

@@ -190,6 +190,22 @@ def viewable(window, env):
     return "IsViewable" in out
 
 
+def end_to_end_start(missing, deadline):
+    """The build folder from --build-dir, with an alarm that raises Failure once
+    `deadline` seconds have passed; None (after printing SKIP) when any tool
+    of `missing` is not installed."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    args = parser.parse_args()
+    if missing:
+        print("SKIP: not installed: " + ", ".join(missing))
+        return None
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))
+    signal.alarm(deadline)
+    return os.path.abspath(args.build_dir)
+
+
 def wait_for(predicate, seconds, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:

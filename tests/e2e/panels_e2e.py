@@ -16,7 +16,6 @@ the titled window is listed in the taskbar, the tray's panel never is, before an
 after a reopen.
 """
 
-import argparse
 import glob
 import os
 import re
@@ -28,7 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from xsession import PANEL_WIDTH, Failure, Session, expect, viewable, wait_for, xdotool  # noqa: E402
+from xsession import (PANEL_WIDTH, Failure, Session, end_to_end_start, expect,  # noqa: E402
+                      viewable, wait_for, xdotool)
 
 DEADLINE = 110          # the whole test, in seconds
 ICON_DEADLINE = 5       # from the panel's tray coming up to our icon in it
@@ -434,16 +434,9 @@ def missing_tools():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    args = parser.parse_args()
-    missing = missing_tools()
-    if missing:
-        print("SKIP: not installed: " + ", ".join(missing))
+    build_dir = end_to_end_start(missing_tools(), DEADLINE)
+    if build_dir is None:
         return 77
-    build_dir = os.path.abspath(args.build_dir)
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))
-    signal.alarm(DEADLINE)
     try:
         xfce(build_dir)
         lxqt(build_dir)

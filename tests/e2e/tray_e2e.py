@@ -3,7 +3,6 @@
 icon opens the panel at the icon, the Stats tab polls on appearing and on every
 tick, reopening polls again, Kill posts its command, and Quit ends the program."""
 
-import argparse
 import json
 import os
 import signal
@@ -13,7 +12,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from xsession import (Failure, PICKER_MARGIN, PANEL_WIDTH, SLACK, TICK, Session, dividers,  # noqa: E402
-                      expect, kill_button, missing_tools, picker_centre_y, quit_button, wait_for)
+                      end_to_end_start, expect, kill_button, missing_tools, picker_centre_y,
+                      quit_button, wait_for)
 
 DEADLINE = 90  # the whole test, in seconds
 
@@ -94,16 +94,10 @@ def run(session):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    args = parser.parse_args()
-    missing = missing_tools()
-    if missing:
-        print("SKIP: not installed: " + ", ".join(missing))
+    build_dir = end_to_end_start(missing_tools(), DEADLINE)
+    if build_dir is None:
         return 77
-    session = Session(os.path.abspath(args.build_dir), os.path.abspath(args.build_dir))
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))
-    signal.alarm(DEADLINE)
+    session = Session(build_dir, build_dir)
     try:
         run(session)
         return 0
