@@ -11,6 +11,7 @@
 #include "api/routes.h"
 #include "state/relay_view_model.h"
 #include "state/server_list_model.h"
+#include "state/stats_update.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -39,8 +41,11 @@ constexpr int kLargeServers = 10000;
 // Reading, at every size: QJsonDocument::fromJson time ÷ the reader's time.
 constexpr double kMinStatsRatioToQJson = 3.5;
 constexpr double kMinRoutesRatioToQJson = 2.0;
+// Main-thread time of a poll: an unchanged answer at 1,000 servers, how an
+// unchanged one grows from there to 10,000, and one changed server at 10,000.
 constexpr double kMaxUnchangedPollS = 1e-3;
-constexpr double kMaxLargeToTargetRatio = 15.0;
+constexpr double kMaxLargeToTargetRatio = 3.0;
+constexpr double kMaxOneChangedLargePollS = 2e-3;
 
 // Nothing listens here: the model's startup loads are refused at once.
 constexpr auto kNowhere = "http://127.0.0.1:9";
@@ -61,9 +66,9 @@ struct PollCase
     const char *label;
 };
 constexpr std::array kPollCases{
-    PollCase{StatsPoll::First, "unchanged", "applyStats, unchanged"},
-    PollCase{StatsPoll::OnePing, "one_ping", "applyStats, one ping changed"},
-    PollCase{StatsPoll::AllChanged, "all_changed", "applyStats, all changed"},
+    PollCase{StatsPoll::First, "unchanged", "unchanged"},
+    PollCase{StatsPoll::OnePing, "one_ping", "one ping changed"},
+    PollCase{StatsPoll::AllChanged, "all_changed", "all changed"},
 };
 
 std::string benchName(const std::string &group, const std::string &what, int size)
@@ -104,52 +109,84 @@ void addReading(const std::string &group, int size, const QByteArray &body,
                   [](const QByteArray &b) { return QJsonDocument::fromJson(b); });
 }
 
-// The model under measurement, with its server cards attached, as the Stats tab has them.
+// The model under measurement, with its server cards attached, as the Stats
+// tab has them, and the preparer of its answers, as the client's thread has it.
 struct PollFixture
 {
     RelayViewModel::Ptr model = RelayViewModel::create(QString::fromLatin1(kNowhere));
     ServerListModel cards{model.get()};
+    StatsPreparer preparer;
 };
 
-// One poll's work on the main thread: applyStats with the cards attached, then
-// letting go of the record, as the queued completion does. Each iteration gets a
-// record of its own, read just before outside the measured time (a few at once
-// for small relays, where pausing the clock would weigh), from the first body and
-// the case's second one in turn, so that a changing case changes every time.
+// Evicts what the caches hold, as the seconds between two polls do in the
+// running app: writes a buffer twice the size of the last-level cache here.
+void sweepCaches()
+{
+    static std::vector<char> buffer(size_t(64) << 20);
+    for (size_t i = 0; i < buffer.size(); i += 64)
+        ++buffer[i];
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+// One poll's work on the main thread: the answer, read and compared with the
+// one before on the client's thread outside the measured time, is applied with
+// the cards attached and let go, as the queued completion does; the caches are
+// swept before each, so that every size is measured from the same cold start.
+// Answers alternate between the first body and the case's second one, so that
+// a changing case changes every time.
 void addPoll(PollFixture &fixture, const PollCase &poll, int size)
 {
     const std::array bodies{statsBody(size), statsBody(size, poll.second)};
-    const size_t ahead = size_t(std::max(1, 100 / size));
     const bool changes = poll.second != StatsPoll::First;
     benchmark::RegisterBenchmark(
         benchName("apply", poll.key, size).c_str(),
-        [&fixture, bodies, ahead, changes, size](benchmark::State &state) {
+        [&fixture, bodies, changes](benchmark::State &state) {
             RelayViewModel &model = *fixture.model;
-            model.applyStats(readServerStats(bodies[1]).value());
+            const auto prepare = [&fixture](const QByteArray &body) {
+                return fixture.preparer.prepare(readServerStats(body).value());
+            };
+            model.applyStatsUpdate(prepare(bodies[1]));
             qint64 assigned = 0;
             const QMetaObject::Connection counting = QObject::connect(
                 &model, &RelayViewModel::serverListChanged, [&assigned] { ++assigned; });
 
-            std::vector<std::optional<ServerStats>> records(ahead);
-            size_t next = ahead;
             size_t turn = 0;
             for (auto _ : state) {
-                if (next == ahead) {
-                    state.PauseTiming();
-                    for (std::optional<ServerStats> &record : records)
-                        record = readServerStats(bodies[turn++ % 2]);
-                    next = 0;
-                    state.ResumeTiming();
-                }
-                model.applyStats(*records[next]);
-                records[next++].reset();
+                state.PauseTiming();
+                auto update = std::make_unique<StatsUpdate>(prepare(bodies[turn++ % 2]));
+                sweepCaches();
+                state.ResumeTiming();
+                model.applyStatsUpdate(*update);
+                update.reset();
             }
             QObject::disconnect(counting);
             // A case that measured another path than its name says is no figure at all.
             if (assigned != (changes ? qint64(state.iterations()) : 0))
                 state.SkipWithError("the list was assigned other than the case intends");
-            else if (fixture.cards.rowCount() != size)
+            else if (fixture.cards.rows() != model.serverList())
                 state.SkipWithError("the server cards do not follow the list");
+        })
+        // A fixed count: each iteration's unmeasured reading and sweep take
+        // far longer than the apply, and would otherwise run for minutes.
+        ->Iterations(200)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+// The client thread's part of a poll: reading the answer, and comparing its
+// list with the one before.
+void addPrepare(const PollCase &poll, int size)
+{
+    const std::array bodies{statsBody(size), statsBody(size, poll.second)};
+    benchmark::RegisterBenchmark(
+        benchName("prepare", poll.key, size).c_str(), [bodies](benchmark::State &state) {
+            StatsPreparer preparer;
+            StatsUpdate update = preparer.prepare(readServerStats(bodies[1]).value());
+            size_t turn = 0;
+            for (auto _ : state) {
+                update = preparer.prepare(readServerStats(bodies[turn++ % 2]).value());
+                benchmark::DoNotOptimize(update);
+            }
         })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
@@ -167,6 +204,8 @@ void registerAll(PollFixture &fixture)
     for (const PollCase &poll : kPollCases) {
         for (int size : kStatsSizes)
             addPoll(fixture, poll, size);
+        for (int size : {kTargetServers, kLargeServers})
+            addPrepare(poll, size);
     }
 }
 
@@ -252,24 +291,37 @@ TargetTable buildTable(const ResultCollector &results)
         for (int size : kStatsSizes) {
             const std::string name = benchName("apply", poll.key, size);
             const auto seconds = results.seconds(name);
-            const std::string label = grouped(size) + " servers";
-            const bool target = unchanged && size == kTargetServers;
-            table.add(poll.label, label, seconds ? durationText(*seconds) : missing(results, name),
-                      target ? "< " + durationText(kMaxUnchangedPollS) : "",
-                      target && seconds ? verdict(*seconds < kMaxUnchangedPollS)
-                                        : TargetTable::Verdict::None);
+            std::optional<double> limit;
+            if (unchanged && size == kTargetServers)
+                limit = kMaxUnchangedPollS;
+            else if (poll.second == StatsPoll::OnePing && size == kLargeServers)
+                limit = kMaxOneChangedLargePollS;
+            table.add(std::string("applyStats, ") + poll.label, grouped(size) + " servers",
+                      seconds ? durationText(*seconds) : missing(results, name),
+                      limit ? "< " + durationText(*limit) : "",
+                      limit && seconds ? verdict(*seconds < *limit) : TargetTable::Verdict::None);
         }
-        if (!unchanged)
-            continue;
-        const auto large = results.seconds(benchName("apply", poll.key, kLargeServers));
-        const auto reference = results.seconds(benchName("apply", poll.key, kTargetServers));
-        if (large && reference) {
-            const double ratio = *large / *reference;
-            table.add(std::string(poll.label) + ", " + grouped(kLargeServers) + " ÷ " +
-                          grouped(kTargetServers),
-                      grouped(kLargeServers) + " servers", format("%.1f×", ratio),
-                      format("< %.0f×", kMaxLargeToTargetRatio),
-                      verdict(ratio < kMaxLargeToTargetRatio));
+        if (unchanged) {
+            const auto large = results.seconds(benchName("apply", poll.key, kLargeServers));
+            const auto reference = results.seconds(benchName("apply", poll.key, kTargetServers));
+            if (large && reference) {
+                const double ratio = *large / *reference;
+                table.add(std::string("applyStats, ") + poll.label + ", " + grouped(kLargeServers) + " ÷ " +
+                              grouped(kTargetServers),
+                          grouped(kLargeServers) + " servers", format("%.1f×", ratio),
+                          format("≤ %.0f×", kMaxLargeToTargetRatio),
+                          verdict(ratio <= kMaxLargeToTargetRatio));
+            }
+        }
+    }
+    // The client thread's share of the same polls, for comparison.
+    for (const PollCase &poll : kPollCases) {
+        for (int size : {kTargetServers, kLargeServers}) {
+            const std::string name = benchName("prepare", poll.key, size);
+            const auto seconds = results.seconds(name);
+            table.add(std::string("read and compare (client thread), ") + poll.label,
+                      grouped(size) + " servers",
+                      seconds ? durationText(*seconds) : missing(results, name));
         }
     }
     return table;

@@ -8,6 +8,7 @@
 #include "state/relay_view_model.h"
 #include "state/route_list_model.h"
 #include "state/server_list_model.h"
+#include "state/stats_update.h"
 #include "support/fake_relay.h"
 #include "support/list_churn.h"
 #include "support/sanitizers.h"
@@ -49,6 +50,72 @@ QStringList serverIds(const ServerListModel &model)
         out.append(model.data(model.index(row), ServerListModel::ServerIdRole).toString());
     return out;
 }
+
+// What a view knows of the cards: it reads a row when told that it is new or
+// changed, and follows the moves and removals it is told of, nothing else.
+class ToldRows
+{
+public:
+    explicit ToldRows(const ServerListModel &model) : m_model(model)
+    {
+        using Model = QAbstractItemModel;
+        QObject::connect(&model, &Model::rowsInserted, &m_context,
+                         [this](const QModelIndex &, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 m_rows.insert(row, read(row));
+                         });
+        QObject::connect(&model, &Model::rowsRemoved, &m_context,
+                         [this](const QModelIndex &, int first, int last) {
+                             m_rows.remove(first, last - first + 1);
+                         });
+        QObject::connect(&model, &Model::rowsMoved, &m_context,
+                         [this](const QModelIndex &, int first, int last, const QModelIndex &,
+                                int to) {
+                             const QStringList moved = m_rows.mid(first, last - first + 1);
+                             m_rows.remove(first, moved.size());
+                             const int at = to > first ? to - int(moved.size()) : to;
+                             for (int i = 0; i < moved.size(); ++i)
+                                 m_rows.insert(at + i, moved.at(i));
+                         });
+        QObject::connect(&model, &Model::dataChanged, &m_context,
+                         [this](const QModelIndex &from, const QModelIndex &to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 m_rows[row] = read(row);
+                         });
+        const auto all = [this] {
+            m_rows.clear();
+            for (int row = 0; row < m_model.rowCount(); ++row)
+                m_rows.append(read(row));
+        };
+        QObject::connect(&model, &Model::modelReset, &m_context, all);
+        QObject::connect(&model, &Model::layoutChanged, &m_context, all);
+        all();
+    }
+
+    // Each row as "id ping".
+    [[nodiscard]] const QStringList &rows() const { return m_rows; }
+
+    // The same of the rows the model holds now.
+    [[nodiscard]] QStringList actual() const
+    {
+        QStringList out;
+        for (int row = 0; row < m_model.rowCount(); ++row)
+            out.append(read(row));
+        return out;
+    }
+
+private:
+    [[nodiscard]] QString read(int row) const
+    {
+        const QModelIndex index = m_model.index(row);
+        return m_model.data(index, ServerListModel::ServerIdRole).toString() + u' ' +
+               m_model.data(index, ServerListModel::PingTextRole).toString();
+    }
+
+    const ServerListModel &m_model;
+    QObject m_context;
+    QStringList m_rows;
+};
 
 ServerStats statsOf(const char *body)
 {
@@ -137,6 +204,7 @@ private slots:
     void identicalRoutesAreBothKept();
     void serverListUpdatesAreKeyed_data();
     void serverListUpdatesAreKeyed();
+    void serverListFollowsAnswersAppliedOutOfTurn();
     void currentMarkFollowsTheModel();
     void largeChurnKeepsEachRowItsIndex_data();
     void largeChurnKeepsEachRowItsIndex();
@@ -168,6 +236,7 @@ void ListModelsTest::identicalRoutesAreBothKept()
 
 void ListModelsTest::serverListUpdatesAreKeyed_data()
 {
+    QTest::addColumn<bool>("prepared"); // compared off the main thread, or applied in full
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<QList<int>>("changedRows");
@@ -175,29 +244,50 @@ void ListModelsTest::serverListUpdatesAreKeyed_data()
     QTest::addColumn<int>("removed");
     QTest::addColumn<bool>("moves"); // at least one move
 
+    struct Case
+    {
+        const char *name;
+        QByteArray after;
+        QList<int> changedRows;
+        int inserted;
+        int removed;
+        bool moves;
+    };
     const QByteArray three = R"({"servers":{"a":{"connected":3,"ping":["10"]},
         "b":{"connected":2,"ping":["10"]},"c":{"connected":1,"ping":["10"]}}})";
-    QTest::newRow("one ping changes")
-        << three << QByteArray(R"({"servers":{"a":{"connected":3,"ping":["10"]},
-        "b":{"connected":2,"ping":["90"]},"c":{"connected":1,"ping":["10"]}}})")
-        << QList<int>{1} << 0 << 0 << false;
-    QTest::newRow("nothing changes") << three << three << QList<int>{} << 0 << 0 << false;
-    QTest::newRow("reorder") << three
-                             << QByteArray(R"({"servers":{"a":{"connected":1,"ping":["10"]},
-        "b":{"connected":2,"ping":["10"]},"c":{"connected":3,"ping":["10"]}}})")
-                             << QList<int>{0, 2} << 0 << 0 << true;
-    QTest::newRow("one server joins")
-        << three << QByteArray(R"({"servers":{"a":{"connected":3,"ping":["10"]},
-        "b":{"connected":2,"ping":["10"]},"n":{"connected":2,"ping":["10"]},"c":{"connected":1,"ping":["10"]}}})")
-        << QList<int>{} << 1 << 0 << false;
-    QTest::newRow("one server leaves")
-        << three << QByteArray(R"({"servers":{"a":{"connected":3,"ping":["10"]},
-        "c":{"connected":1,"ping":["10"]}}})")
-        << QList<int>{} << 0 << 1 << false;
+    const Case cases[] = {
+        {"one ping changes", R"({"servers":{"a":{"connected":3,"ping":["10"]},
+        "b":{"connected":2,"ping":["90"]},"c":{"connected":1,"ping":["10"]}}})",
+         {1}, 0, 0, false},
+        {"two apart change", R"({"servers":{"a":{"connected":3,"ping":["11"]},
+        "b":{"connected":2,"ping":["10"]},"c":{"connected":1,"ping":["12"]}}})",
+         {0, 2}, 0, 0, false},
+        {"nothing changes", three, {}, 0, 0, false},
+        {"reorder", R"({"servers":{"a":{"connected":1,"ping":["10"]},
+        "b":{"connected":2,"ping":["10"]},"c":{"connected":3,"ping":["10"]}}})",
+         {0, 2}, 0, 0, true},
+        {"one server joins", R"({"servers":{"a":{"connected":3,"ping":["10"]},
+        "b":{"connected":2,"ping":["10"]},"n":{"connected":2,"ping":["10"]},"c":{"connected":1,"ping":["10"]}}})",
+         {}, 1, 0, false},
+        {"one server leaves", R"({"servers":{"a":{"connected":3,"ping":["10"]},
+        "c":{"connected":1,"ping":["10"]}}})",
+         {}, 0, 1, false},
+        {"one server renamed", R"({"servers":{"a":{"connected":3,"ping":["10"]},
+        "x":{"connected":2,"ping":["10"]},"c":{"connected":1,"ping":["10"]}}})",
+         {}, 1, 1, false},
+    };
+    for (const bool prepared : {false, true}) {
+        for (const Case &c : cases) {
+            QTest::addRow("%s, %s", c.name, prepared ? "compared off the main thread" : "in full")
+                << prepared << three << c.after << c.changedRows << c.inserted << c.removed
+                << c.moves;
+        }
+    }
 }
 
 void ListModelsTest::serverListUpdatesAreKeyed()
 {
+    QFETCH(bool, prepared);
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     QFETCH(QList<int>, changedRows);
@@ -207,10 +297,16 @@ void ListModelsTest::serverListUpdatesAreKeyed()
 
     const auto vm = RelayViewModel::create(FakeRelay::refusingBaseUrl());
     ServerListModel model(vm.get());
-    vm->applyStats(statsOf(before.constData()));
+    StatsPreparer preparer;
+    const auto apply = [&](const QByteArray &body) {
+        if (prepared)
+            vm->applyStatsUpdate(preparer.prepare(statsOf(body.constData())));
+        else
+            vm->applyStats(statsOf(body.constData()));
+    };
+    apply(before);
     ModelSignals spy(&model);
-    vm->applyStats(statsOf(after.constData()));
-
+    apply(after);
     QStringList expectedIds;
     for (const ServerItem &item : vm->serverList())
         expectedIds.append(item.id);
@@ -230,6 +326,61 @@ void ListModelsTest::serverListUpdatesAreKeyed()
     QCOMPARE(!spy.moved.isEmpty(), moves);
     QCOMPARE(spy.reset.size(), 0);
     QCOMPARE(spy.layout.size(), 0);
+}
+
+// A comparison made off the main thread holds only against the list it was
+// made with: an answer applied in between, or answers applied in another order
+// than they were compared, must not leave the cards on a list mixed from two.
+void ListModelsTest::serverListFollowsAnswersAppliedOutOfTurn()
+{
+    const QByteArray a = R"({"servers":{"a":{"connected":3,"ping":["10"]},
+        "b":{"connected":2,"ping":["10"]},"c":{"connected":1,"ping":["10"]}}})";
+    const QByteArray aPing = R"({"servers":{"a":{"connected":3,"ping":["10"]},
+        "b":{"connected":2,"ping":["20"]},"c":{"connected":1,"ping":["10"]}}})";
+    const QByteArray other = R"({"servers":{"x":{"connected":5,"ping":["1"]},
+        "y":{"connected":4,"ping":["2"]},"z":{"connected":3,"ping":["3"]}}})";
+    const QByteArray otherPing = R"({"servers":{"x":{"connected":5,"ping":["1"]},
+        "y":{"connected":4,"ping":["2"]},"z":{"connected":3,"ping":["4"]}}})";
+
+    const auto vm = RelayViewModel::create(FakeRelay::refusingBaseUrl());
+    ServerListModel cards(vm.get());
+    QAbstractItemModelTester tester(&cards, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const ToldRows told(cards);
+    StatsPreparer preparer;
+    // The cards hold the list of `body`, and a view was told every row of it.
+    const auto showsList = [&](const QByteArray &body) {
+        const QList<ServerItem> expected =
+            StatsPreparer().prepare(statsOf(body.constData())).serverList;
+        return vm->serverList() == expected && cards.rows() == expected &&
+               told.rows() == told.actual();
+    };
+
+    vm->applyStatsUpdate(preparer.prepare(statsOf(a.constData())));
+    QVERIFY(showsList(a));
+    // Another list arrives by another way; then the preparer's next answer,
+    // compared with `a`, whose changed rows mean nothing against `other`.
+    vm->applyStats(statsOf(other.constData()));
+    QVERIFY(showsList(other));
+    vm->applyStatsUpdate(preparer.prepare(statsOf(aPing.constData())));
+    QVERIFY(showsList(aPing));
+
+    // Two answers compared in turn, applied the other way round.
+    const StatsUpdate first = preparer.prepare(statsOf(otherPing.constData()));
+    const StatsUpdate second = preparer.prepare(statsOf(other.constData()));
+    vm->applyStatsUpdate(second);
+    QVERIFY(showsList(other));
+    vm->applyStatsUpdate(first);
+    QVERIFY(showsList(otherPing));
+
+    // Back in turn: a changed ping goes to its row alone again.
+    vm->applyStatsUpdate(preparer.prepare(statsOf(other.constData())));
+    QVERIFY(showsList(other));
+    ModelSignals spy(&cards);
+    vm->applyStatsUpdate(preparer.prepare(statsOf(otherPing.constData())));
+    QVERIFY(showsList(otherPing));
+    QCOMPARE(spy.changed.size(), 1);
+    QCOMPARE(spy.changed.at(0).at(0).toModelIndex().row(), 2);
+    QCOMPARE(spy.inserted.size() + spy.removed.size() + spy.moved.size(), 0);
 }
 
 void ListModelsTest::currentMarkFollowsTheModel()

@@ -4,6 +4,7 @@
 #include "api/readers.h"
 #include "api/routes.h"
 #include "state/relay_view_model.h"
+#include "state/stats_update.h"
 #include "support/fake_relay.h"
 
 #include <QSignalSpy>
@@ -55,6 +56,7 @@ private slots:
     void statsLabel_data();
     void statsLabel();
     void serversSortByConnectedUsers();
+    void statsPublishOnlyWhatChanged_data();
     void statsPublishOnlyWhatChanged();
     void statsWithoutServersEmptyTheList();
     void routesPublishOnlyOnChange();
@@ -228,36 +230,51 @@ void LoadersTest::serversSortByConnectedUsers()
     QCOMPARE(willChange.count(), 0);
 }
 
+void LoadersTest::statsPublishOnlyWhatChanged_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("applied in full") << false;
+    QTest::newRow("compared off the main thread") << true;
+}
+
 void LoadersTest::statsPublishOnlyWhatChanged()
 {
+    QFETCH(bool, prepared);
     const RelayViewModel::Ptr vm = offlineModel();
+    StatsPreparer preparer;
+    const auto applyStats = [&](const ServerStats &stats) {
+        if (prepared)
+            vm->applyStatsUpdate(preparer.prepare(stats));
+        else
+            vm->applyStats(stats);
+    };
     const QByteArray body = R"({"uptime":7300,"servers":{
         "wg0":{"connected":4,"traffic":[1,2],"uptime":5,"ping":["10","20"],"speed":[3,4],"country":"de"},
         "wg1":{"connected":2,"ping":["30"]},"wg2":{"connected":9}}})";
-    vm->applyStats(statsOf(body));
+    applyStats(statsOf(body));
 
     QSignalSpy willChange(vm.get(), &RelayViewModel::objectWillChange);
     QSignalSpy listChanged(vm.get(), &RelayViewModel::serverListChanged);
-    vm->applyStats(statsOf(body));
+    applyStats(statsOf(body));
     QCOMPARE(willChange.count(), 0);
 
     QByteArray pingChanged = body;
     pingChanged.replace(R"("ping":["30"])", R"("ping":["31"])");
-    vm->applyStats(statsOf(pingChanged));
+    applyStats(statsOf(pingChanged));
     QCOMPARE(willChange.count(), 1);
     QCOMPARE(listChanged.count(), 1);
 
     // The same ping texts in another order are another server state.
     QByteArray reordered = pingChanged;
     reordered.replace(R"("ping":["10","20"])", R"("ping":["20","10"])");
-    vm->applyStats(statsOf(reordered));
+    applyStats(statsOf(reordered));
     QCOMPARE(listChanged.count(), 2);
 
     // Uptime of the relay changes the label alone.
     QByteArray later = reordered;
     later.replace(R"("uptime":7300)", R"("uptime":7400)");
     willChange.clear();
-    vm->applyStats(statsOf(later));
+    applyStats(statsOf(later));
     QCOMPARE(willChange.count(), 1);
     QCOMPARE(vm->statsLabel(), u"2h 3m");
 }

@@ -106,6 +106,23 @@ public:
         }
     }
 
+    // Brings the rows to `next`, which holds the same identities in the same
+    // order as the rows and differs from them only in the rows `changed`
+    // (ascending), without looking at the others. Call on the main thread.
+    void replaceChangedRows(const QList<Item> &next, const QList<qint32> &changed)
+    {
+        Q_ASSERT(!m_update);
+        Q_ASSERT(next.size() == m_rows.size());
+        m_rows = next;
+        for (qsizetype first = 0; first < changed.size();) {
+            qsizetype last = first;
+            while (last + 1 < changed.size() && changed.at(last + 1) == changed.at(last) + 1)
+                ++last;
+            emit dataChanged(index(changed.at(first)), index(changed.at(last)));
+            first = last + 1;
+        }
+    }
+
 protected:
     // The record of `row` as the views see it, also while an update is being
     // announced (then it may be an old record or one not yet in rows()).

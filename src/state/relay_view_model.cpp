@@ -1,6 +1,7 @@
 #include "relay_view_model.h"
 
 #include "base_url.h"
+#include "stats_update.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -43,7 +44,8 @@ RelayViewModel::Ptr RelayViewModel::create(const QString &baseURL)
     return model;
 }
 
-RelayViewModel::RelayViewModel(QString baseURL) : m_baseURL(std::move(baseURL))
+RelayViewModel::RelayViewModel(QString baseURL)
+    : m_statsPreparer(std::make_shared<StatsPreparer>()), m_baseURL(std::move(baseURL))
 {
     qRegisterMetaType<QList<Route>>();
     qRegisterMetaType<QList<ServerItem>>();

@@ -19,6 +19,9 @@
 // Owned through std::shared_ptr (see create()): network completions and the
 // timer hold it weakly, delayed follow-ups strongly, and it is always destroyed
 // on the main thread, whichever thread lets go of it last.
+class StatsPreparer;
+struct StatsUpdate;
+
 class RelayViewModel : public QObject, public std::enable_shared_from_this<RelayViewModel>
 {
     Q_OBJECT
@@ -61,6 +64,15 @@ public:
     [[nodiscard]] qint64 totalServers() const { return m_totalServers; }
     [[nodiscard]] const QString &baseURL() const { return m_baseURL; }
 
+    // The last assignment of serverList: its count, and when it kept the same
+    // servers in the same order, the rows (ascending) whose records changed.
+    struct ServerListChange
+    {
+        quint64 revision = 0;
+        std::optional<QList<qint32>> changedRows;
+    };
+    [[nodiscard]] const ServerListChange &serverListChange() const { return m_serverListChange; }
+
     // The tab picker's write: 0 Routes, 1 Stats, anything else Features.
     void setActiveTab(qint64 tab);
 
@@ -73,6 +85,8 @@ public:
     void applyProfile(const UserProfile &profile);
     void applyRoutes(const QList<Route> &routes);
     void applyStats(const ServerStats &stats);
+    // The same, for an answer made ready off the main thread (see StatsUpdate).
+    void applyStatsUpdate(const StatsUpdate &update);
 
     // User actions: local change first, then the POST, then a timed re-read.
     void selectRoute(const Route &route);
@@ -110,11 +124,11 @@ private:
     // The request URL for `path`, when base URL and path parse as an http(s) URL.
     [[nodiscard]] std::optional<QUrl> requestUrl(const QString &path) const;
 
-    // GETs `path`, reads the body with `read` on the client's thread and hands a
-    // record that reads to `apply` on the main thread, while the model exists.
-    template<typename Record>
-    void getJSON(const QString &path, std::optional<Record> (*read)(QByteArrayView),
-                 void (RelayViewModel::*apply)(const Record &));
+    // GETs `path`, reads the body with `read` (QByteArrayView to
+    // std::optional<Record>) on the client's thread and hands a record that
+    // reads to `apply` on the main thread, while the model exists.
+    template<typename Record, typename Read>
+    void getJSON(const QString &path, Read read, void (RelayViewModel::*apply)(const Record &));
 
     // postJSON, then `follow` on the main thread `delayMs` after the POST has
     // left (a POST may wait for an earlier one to the same path), or after now
@@ -144,6 +158,11 @@ private:
     bool m_isEbalka = false;
     QString m_statsLabel = QStringLiteral("--");
     qint64 m_totalServers = 0;
+    ServerListChange m_serverListChange;
+    // The version of the preparer's list that m_serverList equals; 0 when unknown.
+    quint64 m_serverListVersion = 0;
+    // Shared with the loads under way, on the client's thread.
+    const std::shared_ptr<StatsPreparer> m_statsPreparer;
     // Owning the timer is what keeps the poll alive; it dies with the model.
     QTimer m_tickTimer;
     const QString m_baseURL;

@@ -9,7 +9,7 @@
 ServerListModel::ServerListModel(RelayViewModel *vm, QObject *parent)
     : KeyedListModel(parent), m_vm(vm)
 {
-    replaceRows(vm->serverList());
+    takeList();
     connect(vm, &RelayViewModel::serverListChanged, this, &ServerListModel::follow);
 }
 
@@ -17,15 +17,32 @@ void ServerListModel::setHeld(bool held)
 {
     m_held = held;
     if (!held && std::exchange(m_behind, false) && m_vm)
-        replaceRows(m_vm->serverList());
+        takeList();
 }
 
 void ServerListModel::follow()
 {
-    if (m_held)
+    if (m_held) {
         m_behind = true;
-    else if (m_vm)
-        replaceRows(m_vm->serverList());
+        return;
+    }
+    if (!m_vm)
+        return;
+    // The model tells which rows changed when it kept its servers and their
+    // order: then only those rows are looked at.
+    const RelayViewModel::ServerListChange &change = m_vm->serverListChange();
+    if (change.changedRows && change.revision == m_revision + 1) {
+        replaceChangedRows(m_vm->serverList(), *change.changedRows);
+        m_revision = change.revision;
+    } else {
+        takeList();
+    }
+}
+
+void ServerListModel::takeList()
+{
+    replaceRows(m_vm->serverList());
+    m_revision = m_vm->serverListChange().revision;
 }
 
 QVariant ServerListModel::data(const QModelIndex &index, int role) const

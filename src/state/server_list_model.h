@@ -46,9 +46,13 @@ public:
 
 private:
     void follow();
+    // Takes the model's list in full.
+    void takeList();
 
     QPointer<RelayViewModel> m_vm;
     bool m_held = false;
     // The model's list changed while held.
     bool m_behind = false;
+    // The revision of the model's list that the rows hold.
+    quint64 m_revision = 0;
 };

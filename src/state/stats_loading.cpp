@@ -1,73 +1,45 @@
 #include "api/readers.h"
 #include "api/text.h"
+#include "stats_update.h"
 #include "transport.h"
-
-#include <algorithm>
-#include <cmath>
-#include <vector>
 
 void RelayViewModel::loadStats()
 {
-    getJSON<ServerStats>(QStringLiteral("/stats"), readServerStats, &RelayViewModel::applyStats);
+    getJSON(QStringLiteral("/stats"),
+            [preparer = m_statsPreparer](QByteArrayView body) -> std::optional<StatsUpdate> {
+                const std::optional<ServerStats> stats = readServerStats(body);
+                if (!stats)
+                    return std::nullopt;
+                // The record is let go here, off the main thread.
+                return preparer->prepare(*stats);
+            },
+            &RelayViewModel::applyStatsUpdate);
 }
-
-namespace {
-
-// Hours and minutes of the relay's uptime, truncated toward zero ("25h 1m").
-QString uptimeLabel(std::optional<double> uptime)
-{
-    const double seconds = std::trunc(uptime.value_or(0.0));
-    // Beyond the 64-bit range the figure means nothing; show the "unknown" label.
-    if (!(seconds >= -9223372036854775808.0 && seconds < 9223372036854775808.0))
-        return QStringLiteral("--");
-    const qint64 s = qint64(seconds);
-    return QString::number(s / 3600) + QStringLiteral("h ") + QString::number((s % 3600) / 60) +
-           u'm';
-}
-
-} // namespace
 
 void RelayViewModel::applyStats(const ServerStats &stats)
 {
-    QString label = uptimeLabel(stats.uptime);
-    if (!textEquals(label, m_statsLabel))
-        publish(m_statsLabel, std::move(label), &RelayViewModel::statsLabelChanged);
+    // A preparer of its own has nothing to compare with: the list is compared in full.
+    applyStatsUpdate(StatsPreparer().prepare(stats));
+}
 
-    static const QMap<QString, ServerDetail> kNoServers;
-    const QMap<QString, ServerDetail> &servers = stats.servers ? *stats.servers : kNoServers;
+void RelayViewModel::applyStatsUpdate(const StatsUpdate &update)
+{
+    if (!textEquals(update.statsLabel, m_statsLabel))
+        publish(m_statsLabel, update.statsLabel, &RelayViewModel::statsLabelChanged);
+    if (update.totalServers != m_totalServers)
+        publish(m_totalServers, update.totalServers, &RelayViewModel::totalServersChanged);
 
-    const qint64 total = servers.size();
-    if (total != m_totalServers)
-        publish(m_totalServers, total, &RelayViewModel::totalServersChanged);
-
-    // Sorts positions rather than the items themselves, which are large to move:
-    // the same stable order, by user count, most first.
-    struct Position
-    {
-        qint64 connected;
-        QMap<QString, ServerDetail>::const_iterator entry;
-    };
-    std::vector<Position> order;
-    order.reserve(size_t(servers.size()));
-    for (auto it = servers.cbegin(); it != servers.cend(); ++it)
-        order.push_back({it.value().connected.value_or(0), it});
-    std::stable_sort(order.begin(), order.end(), [](const Position &a, const Position &b) {
-        return a.connected > b.connected;
-    });
-
-    // The list equality, item by item in order, without first building a whole
-    // list that would be thrown away when nothing changed.
-    const bool unchanged =
-        std::equal(order.cbegin(), order.cend(), m_serverList.cbegin(), m_serverList.cend(),
-                   [](const Position &position, const ServerItem &item) {
-                       return ServerItem{position.entry.key(), position.entry.value()} == item;
-                   });
-    if (unchanged)
-        return;
-
-    QList<ServerItem> list;
-    list.reserve(servers.size());
-    for (const Position &position : order)
-        list.append(ServerItem{position.entry.key(), position.entry.value()});
-    publish(m_serverList, std::move(list), &RelayViewModel::serverListChanged);
+    // Compared against the list on screen already: trust what the comparison found.
+    const bool compared = update.comparedWith != 0 && update.comparedWith == m_serverListVersion;
+    m_serverListVersion = update.listVersion;
+    if (compared) {
+        if (update.changedRows && update.changedRows->isEmpty())
+            return;
+        m_serverListChange = {m_serverListChange.revision + 1, update.changedRows};
+    } else {
+        if (update.serverList == m_serverList)
+            return;
+        m_serverListChange = {m_serverListChange.revision + 1, std::nullopt};
+    }
+    publish(m_serverList, update.serverList, &RelayViewModel::serverListChanged);
 }

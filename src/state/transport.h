@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 
-template<typename Record>
-void RelayViewModel::getJSON(const QString &path, std::optional<Record> (*read)(QByteArrayView),
+template<typename Record, typename Read>
+void RelayViewModel::getJSON(const QString &path, Read read,
                              void (RelayViewModel::*apply)(const Record &))
 {
     const std::optional<QUrl> url = requestUrl(path);
