@@ -314,10 +314,12 @@ def main():
               % (name, app["cpu_per_min"], floor["cpu_per_min"], cpu_ratio, "yes" if cpu_ratio <= 3 else "no"))
         print("| %s | GET /stats in %d s | %d | %d | – | – | – |"
               % (name, args.seconds, app["polls"], floor["polls"]))
-    for backend in ("software", "opengl"):
+    # The app's own renderer is held to 150 ms; the OpenGL path, used only when
+    # QT_QUICK_BACKEND asks for it, to the earlier 300 ms.
+    for backend, limit in (("software", 150), ("opengl", 300)):
         median, low, high = first_stats_ms(build, backend, 5)
-        print("| %s | first statistics on screen (median of 5, min–max) | %.0f ms (%.0f–%.0f) | – | – | < 300 ms | %s |"
-              % (backend, median, low, high, "yes" if median < 300 else "no"))
+        print("| %s | first statistics on screen (median of 5, min–max) | %.0f ms (%.0f–%.0f) | – | – | < %d ms | %s |"
+              % (backend, median, low, high, limit, "yes" if median < limit else "no"))
     marks = long_run(build, args.polls, 20)
     if 100 in marks and args.polls in marks:
         print("| software | private memory after 100 / %d polls | %s / %s | – | – | flat | %s |"
