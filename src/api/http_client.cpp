@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QTimerEvent>
 
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
@@ -260,20 +262,14 @@ class BodyReader : public QObject
 public:
     // `context` outlives the reply: what the deadline leaves to do runs there.
     BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody, QObject *context)
-        : QObject(reply), m_reply(reply), m_keepBody(keepBody)
+        : QObject(reply), m_reply(reply), m_context(context), m_keepBody(keepBody)
     {
         connect(reply, &QNetworkReply::readyRead, this, &BodyReader::read);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_answerBegun = true; });
         connect(reply, &QNetworkReply::redirected, this, [this] { m_answerBegun = false; });
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, [this, context] {
-            const QUrl url = m_reply->url();
-            m_stuck = !m_answerBegun;
-            cutShort();
-            if (m_stuck)
-                shutDownStuckConnections(url, context);
-        });
-        m_deadline.start(deadline);
+        // A timer of the reader's own rather than a QTimer: one object and one
+        // connection fewer for every request.
+        m_deadline.start(int(deadline.count()), Qt::CoarseTimer, this);
     }
 
     // Call once the reply has finished: takes in what is left, and tells
@@ -290,6 +286,19 @@ public:
     [[nodiscard]] bool stuck() const { return m_stuck; }
 
     [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_deadline.timerId())
+            return QObject::timerEvent(event);
+        m_deadline.stop();
+        const QUrl url = m_reply->url();
+        m_stuck = !m_answerBegun;
+        cutShort();
+        if (m_stuck)
+            shutDownStuckConnections(url, m_context);
+    }
 
 private:
     void read()
@@ -315,13 +324,14 @@ private:
     }
 
     QNetworkReply *m_reply;
+    QObject *m_context;
     const bool m_keepBody;
     bool m_answerBegun = false;
     bool m_stuck = false;
     bool m_cut = false;
     qint64 m_size = 0;
     QByteArray m_body;
-    QTimer m_deadline;
+    QBasicTimer m_deadline;
 };
 
 } // namespace
@@ -337,13 +347,14 @@ public:
         : m_client(client), m_cookies(new BoundedCookieJar(this))
     {}
 
-    void startGet(const QUrl &url, const HttpClient::BodyHandler &onBody)
+    void startGet(const QUrl &url, HttpClient::BodyHandler onBody)
     {
-        send(url, std::nullopt, [this, url, onBody](bool answered, const QByteArray &body) {
-            if (answered)
-                onBody(body);
-            emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
-        });
+        send(url, std::nullopt,
+             [this, url, onBody = std::move(onBody)](bool answered, const QByteArray &body) {
+                 if (answered)
+                     onBody(body);
+                 emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
+             });
     }
 
     void enqueuePost(const QUrl &url, const QByteArray &jsonBody, quint64 sentId)
@@ -384,8 +395,10 @@ private:
     void send(const QUrl &url, const std::optional<QByteArray> &postBody, Done done)
     {
         const milliseconds deadline = m_client->deadline();
+        // No transfer timeout of Qt's own: the reader's deadline already bounds
+        // the whole request, redirects included, and Qt restarts its timer
+        // through a queued call at the start and on every report of progress.
         QNetworkRequest request(url);
-        request.setTransferTimeout(int(deadline.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::SameOriginRedirectPolicy);
         request.setMaximumRedirectsAllowed(HttpClient::kMaxRedirects);
@@ -543,9 +556,10 @@ HttpClient::~HttpClient()
 void HttpClient::get(const QUrl &url, BodyHandler onBody)
 {
     emit requestIssued(QByteArrayLiteral("GET"), url);
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, url, onBody = std::move(onBody)] {
-        worker->startGet(url, onBody);
-    });
+    QMetaObject::invokeMethod(m_worker,
+                              [worker = m_worker, url, onBody = std::move(onBody)]() mutable {
+                                  worker->startGet(url, std::move(onBody));
+                              });
 }
 
 void HttpClient::post(const QUrl &url, const QByteArray &jsonBody, SentHandler onSent)
