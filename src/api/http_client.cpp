@@ -33,6 +33,9 @@ namespace {
 // queues the rest, so a manager never gets more than this many requests.
 constexpr int kConnectionsPerManager = 6;
 
+// How much later than the request's own deadline Qt's transfer timeout ends it.
+constexpr milliseconds kTransferTimeoutLag(1000);
+
 // How far Qt's network thread may read a body ahead of the worker.
 constexpr qint64 kReadAheadBytes = 1 << 20;
 
@@ -395,10 +398,10 @@ private:
     void send(const QUrl &url, const std::optional<QByteArray> &postBody, Done done)
     {
         const milliseconds deadline = m_client->deadline();
-        // No transfer timeout of Qt's own: the reader's deadline already bounds
-        // the whole request, redirects included, and Qt restarts its timer
-        // through a queued call at the start and on every report of progress.
         QNetworkRequest request(url);
+        // Qt's transfer timeout backs the reader's deadline up, a little later, so
+        // that the reader's, which also finds a stuck socket, always ends first.
+        request.setTransferTimeout(int((deadline + kTransferTimeoutLag).count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::SameOriginRedirectPolicy);
         request.setMaximumRedirectsAllowed(HttpClient::kMaxRedirects);
