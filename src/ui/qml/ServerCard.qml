@@ -50,9 +50,9 @@ Rectangle {
         AppState.vm.runAdminAction(action, card.serverId)
     }
 
-    // Rows and columns placed by positioners rather than layouts: a card is placed
-    // again on every poll, and these cost far less. Sizes round up and centred
-    // items sit on whole pixels, as a layout would put them.
+    // Rows and columns placed by a positioner and bindings rather than layouts: a
+    // card is placed again on every poll, and these cost far less. Sizes round up
+    // and centred items sit on whole pixels, as a layout would put them.
     Column {
         id: content
         x: 10
@@ -101,19 +101,28 @@ Rectangle {
         // Each figure elides at its share of the width, so that an out-of-range
         // one cannot push the others off the card: a third for the right column,
         // and a third, less the arrow's room, for each of a row's two texts.
+        // The figures are placed by bindings, not positioners: a positioner places
+        // its items again while the frame is prepared, which asks for a second frame
+        // after every poll. The bindings give the places a Row (spacing 4) and a
+        // Column (spacing 2) would.
         Item {
             width: parent.width
             height: Math.max(rates.height, pingAndUptime.height)
 
-            Column {
+            Item {
                 id: rates
                 anchors.left: parent.left
                 y: Math.round((parent.height - height) / 2)
-                spacing: 2
+                width: Math.max(downRow.width, upRow.width)
+                height: downRow.height + 2 + upRow.height
 
-                Row {
-                    spacing: 4
+                Item {
+                    id: downRow
+                    width: downSpeed.x + downSpeed.width
+                    height: Math.max(downArrow.height, downTraffic.height, downSpeed.height)
+
                     Text {
+                        id: downArrow
                         y: Math.round((parent.height - height) / 2)
                         width: Math.ceil(implicitWidth)
                         height: Math.ceil(implicitHeight)
@@ -124,9 +133,11 @@ Rectangle {
                         Accessible.name: qsTr("Download")
                     }
                     Text {
+                        id: downTraffic
                         objectName: "downTraffic"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        x: downArrow.width + 4
                         y: Math.round((parent.height - height) / 2)
                         width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
                         height: Math.ceil(implicitHeight)
@@ -137,9 +148,11 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Text {
+                        id: downSpeed
                         objectName: "downSpeed"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        x: downTraffic.x + downTraffic.width + 4
                         y: Math.round((parent.height - height) / 2)
                         width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
                         height: Math.ceil(implicitHeight)
@@ -150,9 +163,14 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                 }
-                Row {
-                    spacing: 4
+                Item {
+                    id: upRow
+                    y: downRow.height + 2
+                    width: upSpeed.x + upSpeed.width
+                    height: Math.max(upArrow.height, upTraffic.height, upSpeed.height)
+
                     Text {
+                        id: upArrow
                         y: Math.round((parent.height - height) / 2)
                         width: Math.ceil(implicitWidth)
                         height: Math.ceil(implicitHeight)
@@ -163,9 +181,11 @@ Rectangle {
                         Accessible.name: qsTr("Upload")
                     }
                     Text {
+                        id: upTraffic
                         objectName: "upTraffic"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        x: upArrow.width + 4
                         y: Math.round((parent.height - height) / 2)
                         width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
                         height: Math.ceil(implicitHeight)
@@ -176,9 +196,11 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Text {
+                        id: upSpeed
                         objectName: "upSpeed"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        x: upTraffic.x + upTraffic.width + 4
                         y: Math.round((parent.height - height) / 2)
                         width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
                         height: Math.ceil(implicitHeight)
@@ -191,13 +213,15 @@ Rectangle {
                 }
             }
 
-            Column {
+            Item {
                 id: pingAndUptime
                 x: parent.width - width
                 y: Math.round((parent.height - height) / 2)
-                spacing: 2
+                width: Math.max(ping.width, uptime.width)
+                height: ping.height + 2 + uptime.height
 
                 Text {
+                    id: ping
                     objectName: "pingText"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -213,10 +237,12 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 Text {
+                    id: uptime
                     objectName: "uptimeText"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     x: parent.width - width
+                    y: ping.height + 2
                     width: Math.min(Math.ceil(implicitWidth), card.figureShare)
                     height: Math.ceil(implicitHeight)
                     text: card.uptimeText

@@ -50,6 +50,16 @@ ScrollView {
         Keys.onUpPressed: focusCard(stopRow - 1)
         Keys.onDownPressed: focusCard(stopRow + 1)
 
+        // The list places its cards once the rows have moved, rather than while the
+        // frame is prepared (which asks for a second frame after every poll).
+        Connections {
+            target: serverList.model
+            function onRowsMoved() { Qt.callLater(serverList.forceLayout) }
+            function onRowsInserted() { Qt.callLater(serverList.forceLayout) }
+            function onRowsRemoved() { Qt.callLater(serverList.forceLayout) }
+            function onLayoutChanged() { Qt.callLater(serverList.forceLayout) }
+        }
+
         // Not a child of the ScrollView itself, which takes a single child as its content.
         Connections {
             target: view.Window.window
