@@ -118,8 +118,8 @@ Rectangle {
 
                 Item {
                     id: downRow
-                    width: downSpeed.x + downSpeed.width
-                    height: Math.max(downArrow.height, downTraffic.height, downSpeed.height)
+                    width: downSpeedText.x + downSpeedText.width
+                    height: Math.max(downArrow.height, downTrafficText.height, downSpeedText.height)
 
                     Text {
                         id: downArrow
@@ -133,7 +133,7 @@ Rectangle {
                         Accessible.name: qsTr("Download")
                     }
                     Text {
-                        id: downTraffic
+                        id: downTrafficText
                         objectName: "downTraffic"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -148,11 +148,11 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Text {
-                        id: downSpeed
+                        id: downSpeedText
                         objectName: "downSpeed"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
-                        x: downTraffic.x + downTraffic.width + 4
+                        x: downTrafficText.x + downTrafficText.width + 4
                         y: Math.round((parent.height - height) / 2)
                         width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
                         height: Math.ceil(implicitHeight)
@@ -166,8 +166,8 @@ Rectangle {
                 Item {
                     id: upRow
                     y: downRow.height + 2
-                    width: upSpeed.x + upSpeed.width
-                    height: Math.max(upArrow.height, upTraffic.height, upSpeed.height)
+                    width: upSpeedText.x + upSpeedText.width
+                    height: Math.max(upArrow.height, upTrafficText.height, upSpeedText.height)
 
                     Text {
                         id: upArrow
@@ -181,7 +181,7 @@ Rectangle {
                         Accessible.name: qsTr("Upload")
                     }
                     Text {
-                        id: upTraffic
+                        id: upTrafficText
                         objectName: "upTraffic"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -196,11 +196,11 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Text {
-                        id: upSpeed
+                        id: upSpeedText
                         objectName: "upSpeed"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
-                        x: upTraffic.x + upTraffic.width + 4
+                        x: upTrafficText.x + upTrafficText.width + 4
                         y: Math.round((parent.height - height) / 2)
                         width: Math.min(Math.ceil(implicitWidth), card.figureShare - 12)
                         height: Math.ceil(implicitHeight)
