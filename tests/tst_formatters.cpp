@@ -399,7 +399,14 @@ void TestFormatters::shownText_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("short, verbatim") << "Berlin"
                                      << "Berlin";
-    QTest::newRow("override kept as sent") << u"\u202Egnp.exe"_s << u"\u202Egnp.exe"_s;
+    // Drawn in the order sent: "\u202Egnp.exe" would otherwise show as "exe.png".
+    QTest::newRow("embeddings and overrides left out")
+        << u"\u202Egnp\u202A.\u202B\u202Dexe\u202C"_s << u"gnp.exe"_s;
+    QTest::newRow("isolates left out") << u"a\u2066b\u2067c\u2068d\u2069"_s << u"abcd"_s;
+    QTest::newRow("right-to-left letters and marks kept")
+        << u"\u05D0\u05D1\u200F (x)\u200E"_s << u"\u05D0\u05D1\u200F (x)\u200E"_s;
+    QTest::newRow("overrides past the limit")
+        << QString(kShownTextLimit + 1, u'\u202E') + u'x' << ellipsis;
     QTest::newRow("exactly the limit") << limit << limit;
     QTest::newRow("one past the limit") << limit + u'b' << limit + ellipsis;
     QTest::newRow("100000 characters") << QString(100000, u'a') << limit + ellipsis;
@@ -488,14 +495,17 @@ void TestFormatters::relayTextIsIsolatedBesidePanelText_data()
     };
     QTest::newRow("isolated") << ::isolated(u"x") << fsi + u'x' + pdi;
     QTest::newRow("provider") << ::parenthesized(u"p") << u'(' + fsi + u'p' + pdi + u')';
-    // An open override ends at the isolate, before the closing parenthesis.
+    // Right-to-left letters keep to the isolate, inside the parentheses; an
+    // override is not drawn at all.
+    QTest::newRow("right-to-left provider")
+        << ::parenthesized(u"\u05D0(1") << u'(' + fsi + u"\u05D0(1"_s + pdi + u')';
     QTest::newRow("provider with an override")
-        << ::parenthesized(u"\u202Ep(1") << u'(' + fsi + u"\u202Ep(1"_s + pdi + u')';
+        << ::parenthesized(u"\u202Ep(1") << u'(' + fsi + u"p(1"_s + pdi + u')';
     QTest::newRow("long provider") << ::parenthesized(QString(100000, u'p'))
                                    << u'(' + fsi + ::shownText(QString(100000, u'p')) + pdi + u')';
     QTest::newRow("card title") << ::cardShownHeaderTitle(server(u"\u202Ewg1"_s, u"de"_s))
                                 << fsi + u"\U0001F1E9\U0001F1EA"_s + pdi + u' ' + fsi +
-                                       u"\u202Ewg1"_s + pdi;
+                                       u"wg1"_s + pdi;
     QTest::newRow("card title, absent country")
         << ::cardShownHeaderTitle(ServerItem{u"wg0"_s, {}})
         << fsi + u"\U0001F3F3\uFE0F"_s + pdi + u' ' + fsi + u"wg0"_s + pdi;

@@ -854,8 +854,9 @@ void ViewsTest::longRelayTextsAreLaidOutFromABoundedPrefix()
 
 void ViewsTest::relayTextIsIsolatedNextToPanelText()
 {
-    // Right-to-left overrides that, left open, would turn the panel's own
-    // characters around: the provider's parentheses, the card's flag.
+    // Right-to-left overrides that would draw a text in another order than sent
+    // or, left open, turn the panel's own characters around: the provider's
+    // parentheses, the card's flag.
     const QString label = u"\u202Egnp.exe"_s;
     const QString provider = u"\u202Ep(1"_s;
     const QString id = u"\u202Ewg1"_s;
@@ -872,10 +873,11 @@ void ViewsTest::relayTextIsIsolatedNextToPanelText()
             json(QJsonArray{QJsonObject{{"code", "de"}, {"name", "B"}, {"provider", "q"}}}),
             json(QJsonObject{{"servers", QJsonObject{{id, QJsonObject{{"country", "de"}}}}}})}));
 
-    QTRY_COMPARE(f.text(u"currentProvider"_s), u"(\u2068\u202Ep(1\u2069)"_s);
-    // The label is a paragraph of its own beside the product name: it is drawn
-    // as sent, and the name keeps its place at the left.
-    QCOMPARE(f.text(u"userLabel"_s), label);
+    QTRY_COMPARE(f.text(u"currentProvider"_s), u"(\u2068p(1\u2069)"_s);
+    // The label is drawn in the order sent, not as "exe.png", and the product
+    // name keeps its place at the left.
+    QCOMPARE(f.text(u"userLabel"_s), u"gnp.exe"_s);
+    QCOMPARE(f.vm->userLabel(), label);
     QCOMPARE(f.text(u"productName"_s), u"Tindravel"_s);
     QVERIFY(f.item(u"productName"_s)->mapToScene({0, 0}).x() <
             f.item(u"userLabel"_s)->mapToScene({0, 0}).x());
@@ -884,10 +886,10 @@ void ViewsTest::relayTextIsIsolatedNextToPanelText()
     QTRY_VERIFY(f.serverCard(id));
     QQuickItem *title = itemNamed(f.serverCard(id), u"headerTitle"_s);
     QCOMPARE(title->property("text").toString(),
-             u"\u2068\U0001F1E9\U0001F1EA\u2069 \u2068\u202Ewg1\u2069"_s);
+             u"\u2068\U0001F1E9\U0001F1EA\u2069 \u2068wg1\u2069"_s);
     // Heard as the card's title, without the marks.
     QCOMPARE(title->property("text").toString().remove(u'\u2068').remove(u'\u2069'),
-             u"\U0001F1E9\U0001F1EA \u202Ewg1"_s);
+             u"\U0001F1E9\U0001F1EA wg1"_s);
 }
 
 void ViewsTest::listsShowAScrollIndicatorAtRestWhenTheyOverflow_data()

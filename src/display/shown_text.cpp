@@ -2,6 +2,8 @@
 
 #include "formatters.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -10,14 +12,31 @@ constexpr QChar kEllipsis = u'\u2026';
 constexpr QChar kFirstStrongIsolate = u'\u2068';
 constexpr QChar kPopDirectionalIsolate = u'\u2069';
 
-// `text` cut to `length` code units, marked when that left anything out.
+// The explicit embeddings, overrides and isolates (LRE, RLE, PDF, LRO, RLO and
+// LRI, RLI, FSI, PDI). Left in a shown text they would draw its characters in
+// an order other than the one sent ("\u202Egnp.exe" as "exe.png"); without them
+// a right-to-left text still takes its direction from its own letters.
+bool isDirectionalFormatting(QChar c)
+{
+    return (c >= u'\u202A' && c <= u'\u202E') || (c >= u'\u2066' && c <= u'\u2069');
+}
+
+// `text` cut to `length` code units, marked when that left anything out, without
+// its directional formatting characters.
 QString cut(QStringView text, qsizetype length)
 {
-    if (length >= text.size())
+    const QStringView kept = text.first(std::min(length, text.size()));
+    const bool whole = length >= text.size();
+    if (whole && std::none_of(kept.begin(), kept.end(), isDirectionalFormatting))
         return text.toString();
     QString out;
-    out.reserve(length + 1);
-    out.append(text.first(length)).append(kEllipsis);
+    out.reserve(kept.size() + 1);
+    for (const QChar c : kept) {
+        if (!isDirectionalFormatting(c))
+            out.append(c);
+    }
+    if (!whole)
+        out.append(kEllipsis);
     return out;
 }
 

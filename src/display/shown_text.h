@@ -8,8 +8,10 @@
 // How a text from the relay is handed to the views. Only a bounded prefix of it
 // is laid out, since shaping cost grows with the whole text however little of it
 // fits; the records keep the text whole, and it goes back to the relay unchanged.
-// Where a relay text shares one line of text with the panel's own characters it
-// is bidi-isolated, so that a direction override inside it cannot turn the
+// A shown text leaves out the relay's explicit direction controls (embeddings,
+// overrides, isolates), so that its characters are drawn in the order they were
+// sent; where it shares one line of text with the panel's own characters it is
+// also bidi-isolated, so that its own right-to-left letters cannot turn the
 // panel's parentheses or labels around.
 
 // UTF-16 code units of a relay text that a view lays out: several lines of the
@@ -24,11 +26,12 @@ inline constexpr qsizetype kShownFlagScalars = 8;
 [[nodiscard]] qsizetype scalarPrefixLength(QStringView text, qsizetype scalars);
 
 // The first kShownTextLimit code units of `text`, never half a surrogate pair,
-// followed by "…" when anything was left out.
+// without directional formatting characters, followed by "…" when anything was
+// cut off.
 [[nodiscard]] QString shownText(QStringView text);
 
 // The first kShownFlagScalars scalar values of a flag text, followed by "…"
-// when anything was left out.
+// when anything was cut off.
 [[nodiscard]] QString shownFlag(QStringView flag);
 
 // The drawn flag of a country code that may be absent: countryFlag of only as
