@@ -394,9 +394,9 @@ void FaultsTest::unreadableBodies()
 
 void FaultsTest::hugeBodiesKeepMemoryBounded()
 {
-    // Within the body limit, 48 MiB each: a profile that fails on its last
-    // member, statistics with about 220,000 servers and a bad last one, and
-    // routes whose last string never ends.
+    // Within the body limit, three quarters of it each: a profile that fails on
+    // its last member, statistics with about 860,000 servers and a bad last one,
+    // and routes whose last string never ends.
     constexpr qint64 kSize = HttpClient::kMaxBodyBytes * 3 / 4;
     const QByteArray server = R"("s":{"connected":1,"country":")" + QByteArray(200, 'x') + R"("},)";
     const Body profile(R"({"user":"huge","pad":")", "x", kSize, R"(","ebalka":1})");
