@@ -5,6 +5,7 @@
 #include "api/readers.h"
 #include "api/routes.h"
 #include "api/text.h"
+#include "display/card_texts.h"
 #include "state/relay_view_model.h"
 #include "state/route_list_model.h"
 #include "state/server_list_model.h"
@@ -12,7 +13,6 @@
 #include "support/misbehaving_relay.h"
 #include "support/request_log.h"
 #include "support/sanitizers.h"
-#include "display/card_texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <malloc.h>
@@ -144,6 +145,7 @@ private slots:
     void unreadableBodies_data();
     void unreadableBodies();
     void hugeBodiesKeepMemoryBounded();
+    void bodiesReceivedTogetherShareOneBound();
     void unusualTextsAreKeptVerbatim_data();
     void unusualTextsAreKeptVerbatim();
     void churnChangesOnlyTheRowsThatDiffer();
@@ -417,8 +419,14 @@ void FaultsTest::hugeBodiesKeepMemoryBounded()
     QList<qint64> liveKiB;
     for (int round = 0; round < rounds; ++round) {
         answerAll(relay, profile, routes, stats);
-        vm->refreshAll();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(log, vm->baseURL()), 100000);
+        // One after another: bodies received at once share one bound, which
+        // three of these would pass (see the next test).
+        for (void (RelayViewModel::*load)() :
+             {&RelayViewModel::loadProfile, &RelayViewModel::loadRoutes,
+              &RelayViewModel::loadStats}) {
+            (vm.get()->*load)();
+            QTRY_VERIFY_WITH_TIMEOUT(settled(log, vm->baseURL()), 100000);
+        }
         QCOMPARE(vm->userLabel(), round == 0 ? u"before"_s : u"after"_s);
         QCOMPARE(vm->statsLabel(), round == 0 ? u"0h 1m"_s : u"0h 2m"_s);
         QVERIFY(vm->routes().isEmpty());
@@ -441,6 +449,50 @@ void FaultsTest::hugeBodiesKeepMemoryBounded()
         return;
     // Nothing of a body is kept once it has been handled.
     QVERIFY2(liveKiB.last() - liveKiB.first() < (kSize / 1024) / 4, "memory grows with each body");
+}
+
+void FaultsTest::bodiesReceivedTogetherShareOneBound()
+{
+    // A whole answer of three quarters of the body limit, and three endless
+    // bodies begun after it, each let in up to the limit on its own: held
+    // together they would take several times the limit.
+    MisbehavingRelay relay;
+    const Body big(R"({"pad":")", "x", HttpClient::kMaxBodyBytes * 3 / 4, R"("})");
+    const qint64 bigSize = big.size();
+    relay.answer(kProfile, big);
+    relay.raw(kStats, {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(qint64(1) << 50) +
+                           "\r\n\r\n",
+                       Body(kStatsAfter, " ", qint64(1) << 50, {})});
+    RequestLog log;
+    keepNoFreedMemory();
+    const qint64 before = statusKiB("VmRSS:");
+    // Peak resident from here on: the earlier tests' peaks are forgotten.
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+    clearRefs.close();
+
+    std::atomic<qint64> bigReceived = -1;
+    std::atomic<int> endlessAnswered = 0;
+    HttpClient &client = HttpClient::shared();
+    client.get(QUrl(relay.baseUrl() + kProfile),
+               [&bigReceived](const QByteArray &body) { bigReceived = body.size(); });
+    constexpr int kEndless = 3;
+    for (int i = 0; i < kEndless; ++i)
+        client.get(QUrl(relay.baseUrl() + kStats),
+                   [&endlessAnswered](const QByteArray &) { ++endlessAnswered; });
+    QTRY_VERIFY_WITH_TIMEOUT(log.finishedCount() == 1 + kEndless, 120000);
+    // The body begun first gets through whole; the later ones make way for it.
+    QCOMPARE(bigReceived.load(), bigSize);
+    QCOMPARE(endlessAnswered.load(), 0);
+
+    const qint64 peak = statusKiB("VmHWM:");
+    qInfo("a body of %lld MiB and %d endless ones at once: peak resident %lld MiB, %lld MiB before",
+          bigSize >> 20, kEndless, peak / 1024, before / 1024);
+    if (kUnderAddressSanitizer || !peakReset)
+        QSKIP("peak memory not comparable here (the sanitizer's quarantine, or no clear_refs)");
+    // What is held together, twice over for the growth of the bodies' buffers.
+    QVERIFY2(peak - before < 2 * HttpClient::kMaxBufferedBytes / 1024,
+             qPrintable(u"%1 MiB at the peak"_s.arg((peak - before) / 1024)));
 }
 
 void FaultsTest::unusualTextsAreKeptVerbatim_data()

@@ -504,8 +504,8 @@ void TestFormatters::relayTextIsIsolatedBesidePanelText_data()
     QTest::newRow("long provider") << ::parenthesized(QString(100000, u'p'))
                                    << u'(' + fsi + ::shownText(QString(100000, u'p')) + pdi + u')';
     QTest::newRow("card title") << ::cardShownHeaderTitle(server(u"\u202Ewg1"_s, u"de"_s))
-                                << fsi + u"\U0001F1E9\U0001F1EA"_s + pdi + u' ' + fsi +
-                                       u"wg1"_s + pdi;
+                                << fsi + u"\U0001F1E9\U0001F1EA"_s + pdi + u' ' + fsi + u"wg1"_s +
+                                       pdi;
     QTest::newRow("card title, absent country")
         << ::cardShownHeaderTitle(ServerItem{u"wg0"_s, {}})
         << fsi + u"\U0001F3F3\uFE0F"_s + pdi + u' ' + fsi + u"wg0"_s + pdi;

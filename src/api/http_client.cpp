@@ -22,6 +22,7 @@
 #endif
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -257,16 +258,29 @@ void shutDownStuckConnections(const QUrl &url, QObject *context, int looksLeft =
 #endif
 }
 
+class BodyReader;
+
+// The readers of one client's thread, oldest first, and the bytes of the bodies
+// they hold together. Shared with the readers, which may outlive the worker.
+struct ReceivingBodies
+{
+    QList<BodyReader *> readers;
+    qint64 held = 0;
+};
+
 // Reads the body of one reply as it arrives, and ends the reply as no answer
-// when the body grows beyond the limit or the deadline passes first. Dies with
-// its reply.
+// when the body grows beyond the limit, when it is the latest of the bodies
+// that together would, or when the deadline passes first. Dies with its reply.
 class BodyReader : public QObject
 {
 public:
     // `context` outlives the reply: what the deadline leaves to do runs there.
-    BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody, QObject *context)
-        : QObject(reply), m_reply(reply), m_context(context), m_keepBody(keepBody)
+    BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody, QObject *context,
+               std::shared_ptr<ReceivingBodies> receiving)
+        : QObject(reply), m_reply(reply), m_context(context), m_keepBody(keepBody),
+          m_receiving(std::move(receiving))
     {
+        m_receiving->readers.append(this);
         connect(reply, &QNetworkReply::readyRead, this, &BodyReader::read);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_answerBegun = true; });
         connect(reply, &QNetworkReply::redirected, this, [this] { m_answerBegun = false; });
@@ -288,7 +302,17 @@ public:
     // thread may then be held by the relay until its socket is shut down.
     [[nodiscard]] bool stuck() const { return m_stuck; }
 
-    [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
+    [[nodiscard]] QByteArray takeBody()
+    {
+        release();
+        return std::exchange(m_body, {});
+    }
+
+    ~BodyReader() override
+    {
+        release();
+        m_receiving->readers.removeOne(this);
+    }
 
 protected:
     void timerEvent(QTimerEvent *event) override
@@ -314,13 +338,43 @@ private:
             cutShort();
             return;
         }
-        if (m_keepBody)
-            m_body += chunk;
+        if (!m_keepBody)
+            return;
+        while (m_receiving->held + chunk.size() > HttpClient::kMaxBufferedBytes) {
+            BodyReader *latest = latestHolderAfterThis();
+            if (!latest) {
+                cutShort();
+                return;
+            }
+            latest->cutShort();
+        }
+        m_body += chunk;
+        m_held += chunk.size();
+        m_receiving->held += chunk.size();
+    }
+
+    // The reader begun last after this one that still holds part of a body.
+    [[nodiscard]] BodyReader *latestHolderAfterThis() const
+    {
+        const QList<BodyReader *> &readers = m_receiving->readers;
+        for (qsizetype i = readers.size() - 1; i >= 0 && readers.at(i) != this; --i) {
+            if (readers.at(i)->m_held > 0)
+                return readers.at(i);
+        }
+        return nullptr;
+    }
+
+    // Takes this body out of what the readers hold together.
+    void release()
+    {
+        m_receiving->held -= m_held;
+        m_held = 0;
     }
 
     void cutShort()
     {
         m_cut = true;
+        release();
         m_body = QByteArray();
         // Emits finished() at once, unless the reply has already finished.
         m_reply->abort();
@@ -334,6 +388,8 @@ private:
     bool m_cut = false;
     qint64 m_size = 0;
     QByteArray m_body;
+    std::shared_ptr<ReceivingBodies> m_receiving;
+    qint64 m_held = 0; // bytes of m_body counted in m_receiving->held
     QBasicTimer m_deadline;
 };
 
@@ -413,7 +469,7 @@ private:
         QNetworkAccessManager *manager = acquire();
         QNetworkReply *reply = postBody ? manager->post(request, *postBody) : manager->get(request);
         reply->setReadBufferSize(kReadAheadBytes);
-        auto *reader = new BodyReader(reply, deadline, !postBody.has_value(), this);
+        auto *reader = new BodyReader(reply, deadline, !postBody.has_value(), this, m_receiving);
         connect(reply, &QNetworkReply::finished, this,
                 [this, manager, reply, reader, done = std::move(done)] {
                     const bool answered = reader->finish() && isAnswered(reply);
@@ -526,6 +582,7 @@ private:
 
     HttpClient *m_client;
     BoundedCookieJar *m_cookies;
+    std::shared_ptr<ReceivingBodies> m_receiving = std::make_shared<ReceivingBodies>();
     QList<Manager> m_managers;
     QHash<QUrl, PostLane> m_postLanes;
     quint64 m_lastTurn = 0;

@@ -18,7 +18,8 @@ class HttpWorker;
 // so that the relay applies them in the order they were made.
 //
 // The relay is outside input, so every request is bounded: its body may not
-// exceed kMaxBodyBytes once decompressed, it must end within kDeadline of being
+// exceed kMaxBodyBytes once decompressed, nor the bodies being received at once
+// kMaxBufferedBytes together, it must end within kDeadline of being
 // sent, redirects are followed only within the relay's own origin, and cookies
 // are kept in memory within browser-like limits. A request that breaks a bound
 // ends as no answer.
@@ -38,6 +39,12 @@ public:
     // Largest body accepted, counted after decompression. A /stats of a million
     // servers, about 180 bytes each, fits with room to spare.
     static constexpr qint64 kMaxBodyBytes = qint64(256) << 20;
+    // Largest sum of the GET bodies being received at once. Polls overlap when a
+    // body takes longer than the poll interval, so without it a relay trickling
+    // a huge body to every poll would have twenty held together. Where they
+    // would exceed it, the body that began last is ended as no answer, so the
+    // oldest always gets through.
+    static constexpr qint64 kMaxBufferedBytes = kMaxBodyBytes;
     // Longest a POST waits for the previous POST to its path to end before it is sent anyway.
     static constexpr std::chrono::milliseconds kPostHold = std::chrono::seconds(3);
     // Redirects followed per request, all within the origin of the request.
