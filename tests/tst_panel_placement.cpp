@@ -145,6 +145,13 @@ void PanelPlacementTest::placement_data()
     QTest::newRow("two screens, geometry in the bar")
         << QRect(3000, 1053, 24, 24) << kNoClick << kFarAway << kSideBySide << 1
         << QRect(2852, 650, 320, 400);
+    // A top bar on the second screen by the seam, the cursor on the first: centred on the
+    // icon the panel would reach onto the first screen, so it is kept on the second.
+    QTest::newRow("two screens, top bar at the seam")
+        << QRect(1280, 4, 24, 24) << QPoint(1290, 16) << kFarAway
+        << QList<ScreenArea>{{QRect(0, 0, 1280, 800), QRect(0, 32, 1280, 768)},
+                             {QRect(1280, 0, 1280, 800), QRect(1280, 32, 1280, 768)}}
+        << 1 << QRect(1280, 32, 320, 400);
     // Nothing known and the cursor on the first screen: the bar's tray end, on the second.
     QTest::newRow("two screens, no click")
         << QRect() << kNoClick << kFarAway << kSideBySide << 1 << QRect(3520, 650, 320, 400);

@@ -16,6 +16,7 @@ TINDRAVEL_PACKAGES=(
     locales
     # the end-to-end tray test and the headless demo
     python3 xvfb xauth trayer xdotool x11-utils imagemagick
+    x11-xserver-utils   # xrandr: two monitors on one Xvfb screen
     # the end-to-end test on real desktop panels
     xfce4-panel xfwm4 xfconf openbox lxqt-panel libglib2.0-bin
     # translations (lupdate, lrelease) and the screen-reader end-to-end test

@@ -69,6 +69,13 @@ int main(int argc, char *argv[])
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
 
+    // With more than one screen, Qt's xcb plugin leaves the desktop's work area out of
+    // the screens' available areas, so the panel would find no bar to sit against and
+    // overlap it. The work area is one rectangle over all screens; the placement tells
+    // a bar of the panel's screen from the strip another screen's bar cuts off it.
+    if (qEnvironmentVariableIsEmpty("QT_RELY_ON_NET_WORKAREA_ATOM"))
+        qputenv("QT_RELY_ON_NET_WORKAREA_ATOM", "1");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tindravel"));
     QApplication::setDesktopFileName(QStringLiteral("tindravel"));
