@@ -20,7 +20,7 @@ bool compositorPlacesWindows()
 } // namespace
 
 TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *parent)
-    : QObject(parent), m_panel(panel), m_icon(icon)
+    : QObject(parent), m_panel(panel), m_icon(icon), m_focusWatch(panel)
 {
     m_icon.setToolTip(tr("Tindravel"));
     m_menu.addAction(tr("Open Tindravel"), this, &TrayController::showPanel);
@@ -31,6 +31,7 @@ TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *paren
     connect(&m_menu, &QMenu::aboutToShow, this, &TrayController::recordClick);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::handleActivation);
     connect(panel, &QWindow::activeChanged, this, &TrayController::onPanelActiveChanged);
+    connect(&m_focusWatch, &X11FocusWatch::focusReceived, this, [this] { m_focusGranted = true; });
     connect(panel, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)
             m_shownHere = false;
@@ -84,7 +85,10 @@ void TrayController::recordClick()
 
 void TrayController::onPanelActiveChanged()
 {
-    if (m_shownHere && m_panel && m_panel->isVisible() && !m_panel->isActive()) {
+    // On X11 a deactivation before the window manager has given the panel the focus is
+    // left over from another window's focus loss: the focus is still on its way here.
+    if (m_shownHere && m_focusGranted && m_panel && m_panel->isVisible() &&
+        !m_panel->isActive()) {
         m_sinceFocusHide.start();
         m_panel->hide();
     }
@@ -107,6 +111,7 @@ void TrayController::showPanel()
         positionPanel();
         keepOutOfTaskbar(m_panel);
         m_shownHere = true;
+        m_focusGranted = !m_focusWatch.available();
     }
     m_panel->show();
     m_panel->raise();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "x11_window_state.h"
+
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
@@ -11,7 +13,8 @@
 
 // The tray icon and the panel that hangs off it. A click toggles the panel, a
 // double click leaves it open (whether the host reports it as a DoubleClick or as
-// two Triggers), and the panel hides when it loses focus, like a menu. The context menu offers
+// two Triggers), and the panel hides when it loses focus, like a menu (on X11, once the
+// window manager has given it the focus). The context menu offers
 // "Open Tindravel" first (some hosts open the menu on a left click) and "Quit" last.
 class TrayController : public QObject
 {
@@ -49,6 +52,10 @@ private:
     QElapsedTimer m_sinceFocusHide;
     // The panel on screen was shown from here, as the tray's panel: it hides on focus loss.
     bool m_shownHere = false;
+    // The window system gave the panel the focus since it was shown: only a focus loss
+    // after that is the user's (see X11FocusWatch).
+    X11FocusWatch m_focusWatch;
+    bool m_focusGranted = false;
     // Time since a click opened the panel: a click within the double-click interval
     // after it is the second half of a double click.
     QElapsedTimer m_sinceOpenClick;

@@ -1,5 +1,6 @@
 #include "x11_window_state.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -87,8 +88,51 @@ void keepOutOfTaskbar(QWindow *window)
     xcb_flush(connection);
 }
 
+X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent)
+    : QObject(parent), m_window(window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    m_available = x11 && x11->connection();
+    if (m_available)
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11FocusWatch::~X11FocusWatch()
+{
+    if (m_available && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11FocusWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    // A window without its native window yet has had no focus (and winId() would make one).
+    if (eventType != "xcb_generic_event_t" || !m_window || !m_window->handle())
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+        return false;
+    const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+    // Detail "pointer": the focus is on the root and the pointer merely over the window.
+    if (focus->event == xcb_window_t(m_window->winId()) &&
+        focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+        emit focusReceived();
+    return false;
+}
+
 #else
 
 void keepOutOfTaskbar(QWindow *) {}
+
+X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent)
+    : QObject(parent), m_window(window)
+{
+}
+
+X11FocusWatch::~X11FocusWatch() = default;
+
+bool X11FocusWatch::nativeEventFilter(const QByteArray &, void *, qintptr *)
+{
+    return false;
+}
 
 #endif

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPointer>
+
 class QWindow;
 
 // Keeps the tray's panel out of the taskbar and the pager on X11, as a menu is
@@ -9,3 +13,29 @@ class QWindow;
 // gets the state through the window manager. Does nothing on other platforms.
 // Main thread only.
 void keepOutOfTaskbar(QWindow *window);
+
+// Reports when the X server gives `window` the input focus. Qt's xcb plugin counts a
+// window active as soon as it asks the window manager for the focus, and a focus loss
+// the app had shortly before (the titled window's, as it goes into the tray) can still
+// deactivate it after that, ahead of the window manager's answer: only the server's
+// FocusIn says the window has the focus. available() is false on other platforms,
+// where nothing is reported. Main thread only.
+class X11FocusWatch : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+
+public:
+    explicit X11FocusWatch(QWindow *window, QObject *parent = nullptr);
+    ~X11FocusWatch() override;
+
+    [[nodiscard]] bool available() const { return m_available; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    void focusReceived();
+
+private:
+    QPointer<QWindow> m_window;
+    bool m_available = false;
+};
