@@ -94,6 +94,11 @@ void TrayHostWatcher::watch()
     QTimer::singleShot(kQuickPollsForMs, this, [this] { m_poll.setInterval(kSlowPollMs); });
 }
 
+void TrayHostWatcher::setPollInterval(std::chrono::milliseconds interval)
+{
+    m_poll.setInterval(interval);
+}
+
 bool TrayHostWatcher::statusNotifierHostRegistered() const
 {
 #ifdef TINDRAVEL_WATCH_TRAY_HOSTS
@@ -109,9 +114,15 @@ void TrayHostWatcher::checkStatusNotifierHost()
 {
 #ifdef TINDRAVEL_WATCH_TRAY_HOSTS
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (m_appeared || m_asking || !bus.isConnected())
+    if (m_appeared || !bus.isConnected())
         return;
+    if (m_asking) {
+        // The answer under way may be older than the news that brought us here.
+        m_askAgain = true;
+        return;
+    }
     m_asking = true;
+    m_askAgain = false;
     auto *pending =
         new QDBusPendingCallWatcher(bus.asyncCall(hostRegisteredQuery(), kDBusTimeoutMs), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
@@ -119,6 +130,8 @@ void TrayHostWatcher::checkStatusNotifierHost()
         m_asking = false;
         if (readHostRegistered(pending->reply()))
             appear();
+        else if (m_askAgain)
+            checkStatusNotifierHost();
     });
 #endif
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 // Tells when a tray (a host for the icon) is there. Qt decides once per process,
 // at its first tray question, whether the desktop's StatusNotifierItem tray
 // exists, and keeps that answer; asked before the panel bar is up (the app is
@@ -26,6 +28,10 @@ public:
     // time a session takes to bring up its panel, every 5 s after that).
     void watch();
 
+    // How often to poll in the first half minute. Tests poll rarely to see that the
+    // bus's signals alone bring the news, which the quick polls would otherwise hide.
+    void setPollInterval(std::chrono::milliseconds interval);
+
 signals:
     void hostAppeared();
 
@@ -47,4 +53,8 @@ private:
     bool m_appeared = false;
     // A question to the bus is under way; one at a time.
     bool m_asking = false;
+    // Something asked while a question was under way (a signal, most likely): ask
+    // again once its answer is in, or a host that registered meanwhile would wait
+    // for the next poll, up to 5 s late.
+    bool m_askAgain = false;
 };
