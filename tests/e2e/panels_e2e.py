@@ -141,6 +141,12 @@ class Desktop(Session):
         self.app = self.spawn([os.path.join(self.build_dir, "bin", "tindravel")],
                               stdout=self.log("app"), stderr=subprocess.STDOUT)
 
+    def expect_app_silent(self):
+        """The app prints nothing in use: no warning of Qt's or its own."""
+        with open(os.path.join(self.scratch, "app.log")) as log:
+            printed = log.read().strip()
+        expect(not printed, "tindravel printed:\n" + printed[:2000])
+
     def our_item(self):
         """The StatusNotifierItem the app registered with the panel's watcher, if any."""
         items = self.run("gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
@@ -347,6 +353,7 @@ def xfce(build_dir):
         panel = wait_for(session.panel, 5, "the panel after the restart")
         flush(session, panel, icon, "bottom")
         expect(session.app.poll() is None, "tindravel ended")
+        session.expect_app_silent()
     except Failure as failure:
         raise Failure("XFCE: %s (windows: %s; screenshot: %s)"
                       % (failure, session.describe_windows(), session.screenshot_on_failure()))
@@ -414,6 +421,7 @@ def lxqt(build_dir):
             # A click elsewhere takes the focus, which closes the panel.
             session.click(640, 500)
             wait_for(lambda: session.panel() is None, 3, "the panel to close on focus loss")
+        session.expect_app_silent()
     except Failure as failure:
         raise Failure("LXQt: %s (windows: %s; screenshot: %s)"
                       % (failure, session.describe_windows(), session.screenshot_on_failure()))
