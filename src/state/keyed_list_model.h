@@ -59,9 +59,8 @@ public:
         Q_ASSERT(!m_update);             // not from a slot of this model's own signals
         const QList<Item> target = next; // shared, so that a slot cannot change it under us
         const Plan plan = makePlan(target);
-        // Which rows of the new list hold a changed record, found before the rows move.
-        std::vector<bool> changed(size_t(target.size()), false);
-        bool anyChanged = false;
+        // The rows of the new list that hold a changed record, found before the rows move.
+        QList<qint32> changed;
         for (qsizetype i = 0; i < target.size(); ++i) {
             // The old rows come in any order: fetch each record a few rows
             // ahead, and its identity's text when the record has arrived.
@@ -74,10 +73,10 @@ public:
                     __builtin_prefetch(Derived::identity(m_rows.at(ahead)).constData());
             }
             const qint32 j = plan.source[size_t(i)];
-            changed[size_t(i)] = j >= 0 && !(m_rows.at(j) == target.at(i));
-            anyChanged = anyChanged || changed[size_t(i)];
+            if (j >= 0 && !(m_rows.at(j) == target.at(i)))
+                changed.append(qint32(i));
         }
-        if (plan.runs == 0 && !anyChanged) {
+        if (plan.runs == 0 && changed.isEmpty()) {
             m_rows = target;
             return;
         }
@@ -92,18 +91,7 @@ public:
             announceLayout(plan);
         m_update = nullptr;
         m_rows = target;
-
-        for (qsizetype first = 0; first < target.size();) {
-            if (!changed[size_t(first)]) {
-                ++first;
-                continue;
-            }
-            qsizetype last = first;
-            while (last + 1 < target.size() && changed[size_t(last + 1)])
-                ++last;
-            emit dataChanged(index(int(first)), index(int(last)));
-            first = last + 1;
-        }
+        announceChanged(changed);
     }
 
     // Brings the rows to `next`, which holds the same identities in the same
@@ -114,13 +102,7 @@ public:
         Q_ASSERT(!m_update);
         Q_ASSERT(next.size() == m_rows.size());
         m_rows = next;
-        for (qsizetype first = 0; first < changed.size();) {
-            qsizetype last = first;
-            while (last + 1 < changed.size() && changed.at(last + 1) == changed.at(last) + 1)
-                ++last;
-            emit dataChanged(index(changed.at(first)), index(changed.at(last)));
-            first = last + 1;
-        }
+        announceChanged(changed);
     }
 
 protected:
@@ -147,6 +129,18 @@ private:
     // How many rows ahead a pass over rows in scattered memory asks for the
     // memory of a row: about as many as the processor can wait on at once.
     static constexpr size_t kFetchAhead = 8;
+
+    // One dataChanged for each run of consecutive rows in `changed` (ascending).
+    void announceChanged(const QList<qint32> &changed)
+    {
+        for (qsizetype first = 0; first < changed.size();) {
+            qsizetype last = first;
+            while (last + 1 < changed.size() && changed.at(last + 1) == changed.at(last) + 1)
+                ++last;
+            emit dataChanged(index(changed.at(first)), index(changed.at(last)));
+            first = last + 1;
+        }
+    }
 
     // What an update has to do, worked out before anything is announced.
     struct Plan

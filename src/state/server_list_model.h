@@ -42,7 +42,6 @@ public:
     // laid out again on every poll; releasing brings them to the model's list in
     // one keyed update. Not held at first.
     void setHeld(bool held);
-    [[nodiscard]] bool isHeld() const { return m_held; }
 
 private:
     void follow();

@@ -81,12 +81,9 @@ bool AppState::eventFilter(QObject *watched, QEvent *event)
 void AppState::setPanelShown(bool shown)
 {
     m_panelShown = shown;
-    if (!shown) {
-        m_servers->setHeld(true);
-        return;
-    }
-    m_servers->setHeld(false);
-    updateStatsLabel();
+    m_servers->setHeld(!shown);
+    if (shown)
+        updateStatsLabel();
 }
 
 void AppState::updateStatsLabel()
