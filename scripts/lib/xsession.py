@@ -53,10 +53,17 @@ class Session:
                 proc.kill()
                 proc.wait()
 
-    def start_display(self):
+    def run(self, *argv):
+        """The output of a command run in the session, stripped; its errors dropped."""
+        return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True).stdout.strip()
+
+    def start_display(self, size="1280x800", keep=False):
+        """Xvfb of `size` on a free display; with `keep` it does not reset when its last
+        client goes (which would drop monitors set with xrandr)."""
         read_fd, write_fd = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                    "-nolisten", "tcp"], pass_fds=(write_fd,),
+        self.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size + "x24",
+                    "-nolisten", "tcp"] + (["-noreset"] if keep else []), pass_fds=(write_fd,),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -100,8 +107,21 @@ class Session:
         with self.lock:
             return [(t, line) for t, line in self.sim_lines if t >= since and line.startswith(prefix)]
 
+    def second_launch(self):
+        """Starts tindravel again, which asks the running one to show its panel."""
+        launch = subprocess.run([os.path.join(self.build_dir, "bin", "tindravel")], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+        expect(launch.returncode == 0, "the second launch exited with %d" % launch.returncode)
+
+    def workarea(self):
+        """The window manager's work area (x, y, width, height), one for the whole desktop."""
+        values = re.findall(r"\d+", self.run("xprop", "-root", "_NET_WORKAREA").split("=", 1)[-1])
+        return tuple(int(v) for v in values[:4]) if len(values) >= 4 else None
+
+    FAILURE_SCREEN = "failure-screen.png"
+
     def screenshot_on_failure(self):
-        path = os.path.join(self.artifacts, "failure-screen.png")
+        path = os.path.join(self.artifacts, self.FAILURE_SCREEN)
         subprocess.run(["import", "-window", "root", path], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path

@@ -32,6 +32,8 @@ RIGHT = (1280, 0, 1280, 800)
 
 
 class TwoMonitors(Session):
+    FAILURE_SCREEN = "monitors-failure-screen.png"
+
     def __init__(self, build_dir, artifacts):
         super().__init__(build_dir, artifacts)
         self.scratch = tempfile.mkdtemp(prefix="tindravel-monitors-")
@@ -40,25 +42,8 @@ class TwoMonitors(Session):
                         XDG_CACHE_HOME=os.path.join(self.scratch, "cache"))
         self.env.pop("SESSION_MANAGER", None)
 
-    def run(self, *argv):
-        return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True).stdout.strip()
-
     def start_display(self):
-        # -noreset: Xvfb resets when its last client goes, which would drop the monitors.
-        read_fd, write_fd = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "2560x800x24",
-                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="tindravel-e2e-", dir=self.scratch)
-        self.env["QT_QPA_PLATFORM"] = "xcb"
+        super().start_display("2560x800", keep=True)
         # The left monitor takes Xvfb's one output, so the server adds no third monitor
         # for it spanning both; it is the primary one, as the first is on most desks.
         self.run("xrandr", "--setmonitor", "*left", "1280/338x800/211+0+0", "screen")
@@ -98,21 +83,6 @@ class TwoMonitors(Session):
         values = re.findall(r"\d+", self.run("xprop", "-id", window, "_NET_WM_STRUT_PARTIAL")
                             .split("=", 1)[-1])
         return [int(v) for v in values] if len(values) == 12 else None
-
-    def workarea(self):
-        values = re.findall(r"\d+", self.run("xprop", "-root", "_NET_WORKAREA").split("=", 1)[-1])
-        return tuple(int(v) for v in values[:4]) if len(values) >= 4 else None
-
-    def second_launch(self):
-        launch = subprocess.run([os.path.join(self.build_dir, "bin", "tindravel")], env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-        expect(launch.returncode == 0, "the second launch exited with %d" % launch.returncode)
-
-    def screenshot_on_failure(self):
-        path = os.path.join(self.artifacts, "monitors-failure-screen.png")
-        subprocess.run(["import", "-window", "root", path], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return path
 
     def cleanup(self):
         super().cleanup()

@@ -88,10 +88,6 @@ class Desktop(Session):
     def log(self, name):
         return open(os.path.join(self.scratch, name + ".log"), "a")
 
-    def run(self, *argv):
-        return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True).stdout.strip()
-
     def start_bus(self):
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, stderr=self.log("bus"), text=True)
@@ -170,10 +166,6 @@ class Desktop(Session):
                     return window, (x, y, w, h)
         return None
 
-    def workarea(self):
-        values = re.findall(r"\d+", self.run("xprop", "-root", "_NET_WORKAREA").split("=", 1)[-1])
-        return tuple(int(v) for v in values[:4]) if len(values) >= 4 else None
-
     def icon_in_bar(self):
         """The centre of our paw in the bar: the light pixels on the bar's dark background."""
         found = self.bar()
@@ -227,11 +219,6 @@ class Desktop(Session):
 
     def move_away(self, x, y):
         xdotool("mousemove", str(x), str(y), env=self.env)
-
-    def second_launch(self):
-        launch = subprocess.run([os.path.join(self.build_dir, "bin", "tindravel")], env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-        expect(launch.returncode == 0, "the second launch exited with %d" % launch.returncode)
 
     def open_from_menu(self, icon):
         """Right-click the icon, then pick "Open Tindravel", the menu's first entry, with
