@@ -111,6 +111,9 @@ void TindravelApp::startTray()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
+    const auto followRelay = [this] { m_tray->setRelayAnswering(m_relay.isAnswering()); };
+    connect(&m_relay, &RelayReachability::noticeChanged, m_tray.get(), followRelay);
+    followRelay();
     connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
 }
