@@ -222,6 +222,7 @@ private slots:
     void longFeatureTextsAreShownWhole();
     void routeNameTakesTheRowsFreeWidth_data();
     void routeNameTakesTheRowsFreeWidth();
+    void snapshotPicturesHaveThePanelGeometry_data();
     void snapshotPicturesHaveThePanelGeometry();
 };
 
@@ -719,26 +720,48 @@ void ViewsTest::relayMarkupIsShownLiterally()
     }
 }
 
+void ViewsTest::snapshotPicturesHaveThePanelGeometry_data()
+{
+    QTest::addColumn<bool>("noAnswer");
+
+    QTest::newRow("relay answering") << false;
+    // The tool waits for the relay to go away, which it does here once asked.
+    QTest::newRow("relay gone") << true;
+}
+
 void ViewsTest::snapshotPicturesHaveThePanelGeometry()
 {
-    FakeRelay relay;
-    relay.respondGet("/me/profile", kProfile);
-    relay.respondGet("/routes", kRoutes);
-    relay.respondGet("/stats", kStats);
+    QFETCH(bool, noAnswer);
+    auto relay = std::make_unique<FakeRelay>();
+    relay->respondGet("/me/profile", kProfile);
+    relay->respondGet("/routes", kRoutes);
+    relay->respondGet("/stats", kStats);
     QTemporaryDir out;
     QVERIFY(out.isValid());
 
     QProcess snapshot;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"TINDRAVEL_BASE_URL"_s, relay.baseUrl());
+    env.insert(u"TINDRAVEL_BASE_URL"_s, relay->baseUrl());
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (noAnswer)
+        env.insert(u"TINDRAVEL_SNAPSHOT_AWAIT_NO_ANSWER"_s, u"1"_s);
     snapshot.setProcessEnvironment(env);
+    QByteArray errors;
+    int stats = 0;
+    connect(&snapshot, &QProcess::readyReadStandardError, this, [&] {
+        errors += snapshot.readAllStandardError();
+        if (relay && errors.contains("stop the relay now")) {
+            stats = relay->count("GET", u"/stats"_s);
+            relay.reset();
+        }
+    });
     snapshot.start(QStringLiteral(TINDRAVEL_SNAPSHOT_BINARY), {out.path()});
     QVERIFY(snapshot.waitForStarted());
     // The relay answers from this thread's event loop while the tool runs.
     QTRY_VERIFY_WITH_TIMEOUT(snapshot.state() == QProcess::NotRunning, 60000);
-    QCOMPARE(snapshot.exitCode(), 0);
-    QVERIFY(relay.count("GET", u"/stats"_s) >= 2);
+    QVERIFY2(snapshot.exitCode() == 0, errors.constData());
+    QCOMPARE(relay == nullptr, noAnswer);
+    QVERIFY((relay ? relay->count("GET", u"/stats"_s) : stats) >= 2);
 
     for (const char *file : {"routes.png", "stats.png", "features.png"}) {
         const QImage image(out.filePath(QString::fromLatin1(file)));
@@ -763,6 +786,13 @@ void ViewsTest::snapshotPicturesHaveThePanelGeometry()
         }
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(1) - lines.at(0) - 1, 320);
+        // The notice's line lies above the tabs and moves them down: lower than in
+        // the answering row's pictures, when that row ran first.
+        static int answeringTop = 0;
+        if (!noAnswer)
+            answeringTop = lines.at(0);
+        else if (answeringTop > 0)
+            QVERIFY2(lines.at(0) > answeringTop + 10, qPrintable(QString::number(lines.at(0))));
     }
 }
 
