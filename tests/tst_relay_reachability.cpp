@@ -19,11 +19,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What the relay does with one request.
-enum class Step : char {
-    Answer = 'A',   // answers at once
-    Refused = 'R',  // nothing listens
-    Lost = 'L',     // takes the request and closes the connection unanswered
-    Silent = 'S',   // takes the request and says nothing; the client's deadline ends it
+enum class Step : char
+{
+    Answer = 'A',      // answers at once
+    Refused = 'R',     // nothing listens
+    Lost = 'L',        // takes the request and closes the connection unanswered
+    Silent = 'S',      // takes the request and says nothing; the client's deadline ends it
     PostRefused = 'P', // a POST that nothing takes
 };
 
@@ -118,18 +119,30 @@ void RelayReachabilityTest::followsHowRequestsEnd_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("answering");
 
-    QTest::newRow("answers") << "AA" << "++";
-    QTest::newRow("refused from the start") << "RR" << "+-";
-    QTest::newRow("refused after answers") << "ARR" << "++-";
-    QTest::newRow("silent, ended by the deadline") << "ASS" << "++-";
-    QTest::newRow("lost after answers") << "ALL" << "++-";
-    QTest::newRow("one lost poll among good ones") << "ALALA" << "+++++";
-    QTest::newRow("one refused poll among good ones") << "ARARA" << "+++++";
-    QTest::newRow("back with the next answer") << "ARRA" << "++-+";
-    QTest::newRow("back after a silence") << "ASSA" << "++-+";
-    QTest::newRow("only an answer brings it back") << "ARRRLS" << "++----";
-    QTest::newRow("POSTs do not count") << "APPPP" << "+++++";
-    QTest::newRow("a POST does not end a row of failures") << "ARPR" << "+++-";
+    QTest::newRow("answers") << "AA"
+                             << "++";
+    QTest::newRow("refused from the start") << "RR"
+                                            << "+-";
+    QTest::newRow("refused after answers") << "ARR"
+                                           << "++-";
+    QTest::newRow("silent, ended by the deadline") << "ASS"
+                                                   << "++-";
+    QTest::newRow("lost after answers") << "ALL"
+                                        << "++-";
+    QTest::newRow("one lost poll among good ones") << "ALALA"
+                                                   << "+++++";
+    QTest::newRow("one refused poll among good ones") << "ARARA"
+                                                      << "+++++";
+    QTest::newRow("back with the next answer") << "ARRA"
+                                               << "++-+";
+    QTest::newRow("back after a silence") << "ASSA"
+                                          << "++-+";
+    QTest::newRow("only an answer brings it back") << "ARRRLS"
+                                                   << "++----";
+    QTest::newRow("POSTs do not count") << "APPPP"
+                                        << "+++++";
+    QTest::newRow("a POST does not end a row of failures") << "ARPR"
+                                                           << "+++-";
 }
 
 void RelayReachabilityTest::followsHowRequestsEnd()
@@ -228,7 +241,8 @@ void RelayReachabilityTest::silenceWhileAGetWaits()
     const milliseconds due(dueMs);
     const Clock::time_point from = fromAnswer ? answered : sent;
     const auto after = duration_cast<milliseconds>(m_reachability->changedAt() - from);
-    QVERIFY2(after >= due - 20ms && after < due + 1500ms, qPrintable(QString::number(after.count())));
+    QVERIFY2(after >= due - 20ms && after < due + 1500ms,
+             qPrintable(QString::number(after.count())));
     QCOMPARE(m_reachability->notice(), noticeFor(m_reachability->lastAnswer()));
     // The silent GET itself still waits: the line came from the silence alone.
     QVERIFY(m_log->finished("GET", silent).isEmpty());

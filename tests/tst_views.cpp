@@ -2,19 +2,19 @@
 // to a model that talks to a fake relay.
 
 #include "display/shown_text.h"
-#include "ui/contrast.h"
 #include "support/panel_fixture.h"
 #include "support/request_log.h"
+#include "ui/contrast.h"
 
 #include <QAccessible>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPalette>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -56,7 +56,8 @@ bool showTabWithRows(PanelFixture &f, qint64 tab)
     f.vm->setActiveTab(tab);
     const QString row = tab == 0 ? u"routeRow"_s : tab == 1 ? u"serverCard"_s : u"featureCard"_s;
     return QTest::qWaitFor([&] {
-        return f.tabContent() && f.tabContent()->isVisible() && !itemsNamed(f.root(), row).isEmpty();
+        return f.tabContent() && f.tabContent()->isVisible() &&
+               !itemsNamed(f.root(), row).isEmpty();
     });
 }
 
@@ -153,11 +154,11 @@ QPalette darkPalette()
 {
     const QColor window(0x31, 0x36, 0x3b);
     const QColor text(0xef, 0xf0, 0xf1);
-    return QPalette(text, window, window.lighter(130), window.darker(130), window.darker(115),
-                    text, text, QColor(0x23, 0x26, 0x29), window);
+    return QPalette(text, window, window.lighter(130), window.darker(130), window.darker(115), text,
+                    text, QColor(0x23, 0x26, 0x29), window);
 }
 
-// The colour drawn at the centre of `item`, in a picture of its window.
+// The colour drawn at `at`, a point of `item`, in a picture of its window.
 QColor drawnAt(const QImage &picture, QQuickItem *item, QPointF at)
 {
     const QPoint p = item->mapToScene(at).toPoint();
@@ -1051,12 +1052,14 @@ void ViewsTest::scrollIndicatorStandsOutFromTheList()
     const QImage picture = f.window->grabWindow();
     const QColor drawn = drawnAt(picture, handle, {handle->width() / 2, handle->height() / 2});
     const QColor beside = drawnAt(picture, scrollBar, {-2, handle->y() + handle->height() / 2});
-    const QColor track = drawnAt(picture, scrollBar, {scrollBar->width() / 2, scrollBar->height() - 3});
+    const QColor track =
+        drawnAt(picture, scrollBar, {scrollBar->width() / 2, scrollBar->height() - 3});
     QCOMPARE(dark, beside.lightnessF() < 0.5);
     for (const QColor &list : {beside, track}) {
-        QVERIFY2(contrastRatio(drawn, list) >= 3.0,
-                 qPrintable(u"%1 on %2: %3"_s.arg(drawn.name(), list.name())
-                                .arg(contrastRatio(drawn, list))));
+        QVERIFY2(
+            contrastRatio(drawn, list) >= 3.0,
+            qPrintable(
+                u"%1 on %2: %3"_s.arg(drawn.name(), list.name()).arg(contrastRatio(drawn, list))));
     }
 }
 
@@ -1159,12 +1162,12 @@ void ViewsTest::longFeatureTextsAreShownWhole()
     QCOMPARE(desc.size(), 234);
     PanelFixture f(/*hangLoads=*/true);
     QVERIFY(f.ready());
-    QVERIFY(loadBodies(f, RelayBodies{json(QJsonObject{{"user", "ana"},
-                                                       {"features", QJsonArray{QJsonObject{
-                                                                        {"name", name},
-                                                                        {"desc", desc},
-                                                                        {"value", true}}}}}),
-                                      kRoutes, kStats}));
+    QVERIFY(loadBodies(
+        f, RelayBodies{json(QJsonObject{
+                           {"user", "ana"},
+                           {"features", QJsonArray{QJsonObject{
+                                            {"name", name}, {"desc", desc}, {"value", true}}}}}),
+                       kRoutes, kStats}));
     QVERIFY(showTabWithRows(f, 2));
     QVERIFY(QQuickTest::qWaitForPolish(f.window));
     QQuickItem *card = f.item(u"featureCard"_s);
@@ -1197,15 +1200,15 @@ void ViewsTest::routeNameTakesTheRowsFreeWidth()
     PanelFixture f(/*hangLoads=*/true);
     QVERIFY(f.ready());
     QVERIFY(loadBodies(
-        f, RelayBodies{json(QJsonObject{{"user", "ana"},
-                                        {"current", "de-1"},
-                                        {"provider", "Equinix"},
-                                        {"features", QJsonArray{QJsonObject{{"name", "f"},
-                                                                            {"desc", "d"},
-                                                                            {"value", true}}}}}),
-                       json(QJsonArray{QJsonObject{{"code", "de"}, {"name", name},
-                                                   {"provider", "Equinix"}}}),
-                       kStats}));
+        f,
+        RelayBodies{
+            json(QJsonObject{{"user", "ana"},
+                             {"current", "de-1"},
+                             {"provider", "Equinix"},
+                             {"features", QJsonArray{QJsonObject{
+                                              {"name", "f"}, {"desc", "d"}, {"value", true}}}}}),
+            json(QJsonArray{QJsonObject{{"code", "de"}, {"name", name}, {"provider", "Equinix"}}}),
+            kStats}));
     QVERIFY(showTabWithRows(f, 0));
     QVERIFY(QQuickTest::qWaitForPolish(f.window));
     QQuickItem *row = f.routeRow(name);
@@ -1216,7 +1219,9 @@ void ViewsTest::routeNameTakesTheRowsFreeWidth()
     QCOMPARE(!nameText->property("truncated").toBool(), whole);
     QVERIFY(mark->isVisible());
     QVERIFY(shownInside(f.item(u"panel"_s), mark));
-    const auto right = [row](QQuickItem *i) { return i->mapRectToItem(row, QRectF(0, 0, i->width(), i->height())).right(); };
+    const auto right = [row](QQuickItem *i) {
+        return i->mapRectToItem(row, QRectF(0, 0, i->width(), i->height())).right();
+    };
     const auto left = [row](QQuickItem *i) { return i->mapToItem(row, QPointF(0, 0)).x(); };
     // Name, then provider, then the mark, none over the next; the provider
     // takes what the name leaves, even if that is nothing.

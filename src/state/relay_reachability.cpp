@@ -20,8 +20,7 @@ constexpr int kFailuresInARow = 2;
 } // namespace
 
 RelayReachability::RelayReachability(HttpClient &client, QObject *parent)
-    : QObject(parent), m_pollInterval(RelayViewModel::kTickIntervalMs),
-      m_changedAt(Clock::now())
+    : QObject(parent), m_pollInterval(RelayViewModel::kTickIntervalMs), m_changedAt(Clock::now())
 {
     m_silenceTimer.setSingleShot(true);
     m_silenceTimer.setTimerType(Qt::PreciseTimer);

@@ -17,8 +17,8 @@ QPointer<AppState> g_instance;
 AppState::AppState(RelayViewModel::Ptr vm, RelayReachability *relay, QObject *parent)
     : QObject(parent), m_vm(std::move(vm)), m_routes(new RouteListModel(m_vm.get(), this)),
       m_servers(new ServerListModel(m_vm.get(), this)),
-      m_features(new FeatureListModel(m_vm.get(), this)),
-      m_relay(relay), m_statsLabel(m_vm->statsLabel())
+      m_features(new FeatureListModel(m_vm.get(), this)), m_relay(relay),
+      m_statsLabel(m_vm->statsLabel())
 {
     // Held until the panel first comes on screen.
     m_servers->setHeld(true);

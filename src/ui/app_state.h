@@ -14,9 +14,9 @@ class QJSEngine;
 class QQmlEngine;
 
 // What the QML views see: the one RelayViewModel, the three list models that
-// follow its lists, and whether the relay still answers. Published to QML as the singleton "AppState"; the instance
-// is owned by C++ and must be installed with setInstance() before an engine
-// first reads it. Lives on the main thread.
+// follow its lists, and whether the relay still answers. Published to QML as
+// the singleton "AppState"; the instance is owned by C++ and must be installed
+// with setInstance() before an engine first reads it. Lives on the main thread.
 //
 // While the panel is hidden, the server cards and the footer's statistics label
 // keep what they showed, so that nothing lays out texts nobody sees; showing the
