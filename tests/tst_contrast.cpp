@@ -155,6 +155,7 @@ void ContrastTest::themeTextsOnDesktopPalettes()
             property color red: Theme.red
             property color blue: Theme.blue
             property color secondary: Theme.secondary
+            property color scrollHandle: Theme.scrollHandle
         })",
                       QUrl(u"file:///contrast-probe.qml"_s));
     std::unique_ptr<QObject> theme(component.create());
@@ -190,6 +191,12 @@ void ContrastTest::themeTextsOnDesktopPalettes()
     for (const QColor &background : backgrounds)
         QVERIFY2(contrastRatio(colour("secondary"), background) >= 4.5,
                  qPrintable(colour("secondary").name()));
+    // A scroll handle as the style draws it, at 0.75 opacity, beside a card or a row.
+    for (const QColor &background : backgrounds) {
+        const QColor drawn = composite(background, colour("scrollHandle"), 0.75);
+        QVERIFY2(contrastRatio(drawn, background) >= 3.0,
+                 qPrintable(u"%1 on %2"_s.arg(drawn.name(), background.name())));
+    }
 }
 
 QTEST_MAIN(ContrastTest)

@@ -43,6 +43,9 @@ const QList<std::pair<const char *, const char *>> kLabels{
     {"TrayController", "Tindravel"},
     {"TrayController", "Open Tindravel"},
     {"TrayController", "Quit"},
+    {"TrayController", "Tindravel — no answer from the relay"},
+    {"RelayReachability", "No answer from the relay since %1"},
+    {"RelayReachability", "No answer from the relay"},
     {"TindravelApp", "Tindravel"},
 };
 
@@ -56,6 +59,8 @@ struct Expected
     QString loss;
     QString noServers;
     QStringList trayMenu;
+    QString noticeSince; // followed by the time
+    QString trayNoAnswer;
 };
 
 const QHash<QLocale::Language, Expected> kExpected{
@@ -66,7 +71,9 @@ const QHash<QLocale::Language, Expected> kExpected{
       u"Teilen"_s,
       u"80% Verlust"_s,
       u"Keine aktiven Server"_s,
-      {u"Tindravel öffnen"_s, u"Beenden"_s}}},
+      {u"Tindravel öffnen"_s, u"Beenden"_s},
+      u"Keine Antwort vom Relay seit "_s,
+      u"Tindravel — keine Antwort vom Relay"_s}},
     {QLocale::Russian,
      {{u"Маршруты"_s, u"Статистика"_s, u"Функции"_s},
       u"В работе: "_s,
@@ -74,7 +81,9 @@ const QHash<QLocale::Language, Expected> kExpected{
       u"Раздача"_s,
       u"Потери 80%"_s,
       u"Нет активных серверов"_s,
-      {u"Открыть Tindravel"_s, u"Выход"_s}}},
+      {u"Открыть Tindravel"_s, u"Выход"_s},
+      u"Нет ответа от ретранслятора с "_s,
+      u"Tindravel — нет ответа от ретранслятора"_s}},
 };
 
 // The language the environment asks for, as a desktop session sets it.
@@ -204,6 +213,17 @@ void TranslationsTest::panelSpeaksTheDesktopLanguage()
         }
     }
     QCOMPARE(menu, expected.trayMenu);
+    tray.setRelayAnswering(false);
+    QCOMPARE(tray.toolTip(), expected.trayNoAnswer);
+
+    // The notice keeps the time of the last answer in the fixed digits.
+    f.relay.hang("GET", u"/stats"_s);
+    f.reachability->setTimingForTesting(std::chrono::milliseconds(300), {});
+    f.vm->loadStats();
+    QTRY_VERIFY(!f.reachability->isAnswering());
+    const QTime at = f.reachability->lastAnswer().time();
+    QCOMPARE(f.text(u"relayNoticeText"_s),
+             expected.noticeSince + QString::asprintf("%02d:%02d", at.hour(), at.minute()));
 }
 
 QTEST_MAIN(TranslationsTest)

@@ -17,6 +17,7 @@ private slots:
     void clicks();
     void focusLossHidesAndTheClickThatCausedItDoesNotReopen();
     void doubleClickEndsOpenEvenWhenItsFirstClickTookTheFocus();
+    void toolTipSaysWhenTheRelayDoesNotAnswer();
 };
 
 namespace {
@@ -123,6 +124,16 @@ void TrayControllerTest::doubleClickEndsOpenEvenWhenItsFirstClickTookTheFocus()
     // ...and the double click's second Trigger follows within the interval: open again.
     f.tray.handleActivation(QSystemTrayIcon::Trigger);
     QVERIFY(f.panel.isVisible());
+}
+
+void TrayControllerTest::toolTipSaysWhenTheRelayDoesNotAnswer()
+{
+    Fixture f;
+    QCOMPARE(f.tray.toolTip(), QStringLiteral("Tindravel"));
+    f.tray.setRelayAnswering(false);
+    QCOMPARE(f.tray.toolTip(), QStringLiteral("Tindravel — no answer from the relay"));
+    f.tray.setRelayAnswering(true);
+    QCOMPARE(f.tray.toolTip(), QStringLiteral("Tindravel"));
 }
 
 QTEST_MAIN(TrayControllerTest)

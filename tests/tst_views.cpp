@@ -4,12 +4,17 @@
 #include "display/shown_text.h"
 #include "support/panel_fixture.h"
 #include "support/request_log.h"
+#include "ui/contrast.h"
 
+#include <QAccessible>
 #include <QColor>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPalette>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -51,7 +56,8 @@ bool showTabWithRows(PanelFixture &f, qint64 tab)
     f.vm->setActiveTab(tab);
     const QString row = tab == 0 ? u"routeRow"_s : tab == 1 ? u"serverCard"_s : u"featureCard"_s;
     return QTest::qWaitFor([&] {
-        return f.tabContent() && f.tabContent()->isVisible() && !itemsNamed(f.root(), row).isEmpty();
+        return f.tabContent() && f.tabContent()->isVisible() &&
+               !itemsNamed(f.root(), row).isEmpty();
     });
 }
 
@@ -138,6 +144,42 @@ bool shownInside(QQuickItem *panel, QQuickItem *item)
     return r.left() >= 0 && r.right() <= panel->width();
 }
 
+// The platform's own palette and font, as the tests found them.
+QPalette g_lightPalette;
+QFont g_font;
+
+// A dark desktop palette, as the common dark themes have it: the mid colour,
+// in which the style draws scroll handles, all but matches the window.
+QPalette darkPalette()
+{
+    const QColor window(0x31, 0x36, 0x3b);
+    const QColor text(0xef, 0xf0, 0xf1);
+    return QPalette(text, window, window.lighter(130), window.darker(130), window.darker(115), text,
+                    text, QColor(0x23, 0x26, 0x29), window);
+}
+
+// The colour drawn at `at`, a point of `item`, in a picture of its window.
+QColor drawnAt(const QImage &picture, QQuickItem *item, QPointF at)
+{
+    const QPoint p = item->mapToScene(at).toPoint();
+    return picture.pixelColor(p * picture.devicePixelRatio());
+}
+
+// Routes, features and servers enough to overflow every list.
+RelayBodies overflowingBodies(int rows)
+{
+    QJsonArray routes, features;
+    QJsonObject servers;
+    for (int i = 0; i < rows; ++i) {
+        const QString n = QString::number(i);
+        routes.append(QJsonObject{{"code", "de"}, {"name", "R" + n}, {"provider", "p"}});
+        features.append(QJsonObject{{"name", "f" + n}, {"desc", "d"}, {"value", false}});
+        servers.insert("wg" + n, QJsonObject{{"connected", i}});
+    }
+    return RelayBodies{json(QJsonObject{{"user", "ana"}, {"features", features}}), json(routes),
+                       json(QJsonObject{{"servers", servers}})};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(RelayBodies)
@@ -148,6 +190,7 @@ class ViewsTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     void tabFollowsActiveTab_data();
     void tabFollowsActiveTab();
@@ -173,12 +216,28 @@ private slots:
     void relayTextIsIsolatedNextToPanelText();
     void listsShowAScrollIndicatorAtRestWhenTheyOverflow_data();
     void listsShowAScrollIndicatorAtRestWhenTheyOverflow();
+    void scrollIndicatorStandsOutFromTheList_data();
+    void scrollIndicatorStandsOutFromTheList();
+    void relayNoticeShowsWhileTheRelayDoesNotAnswer_data();
+    void relayNoticeShowsWhileTheRelayDoesNotAnswer();
+    void longFeatureTextsAreShownWhole();
+    void routeNameTakesTheRowsFreeWidth_data();
+    void routeNameTakesTheRowsFreeWidth();
+    void snapshotPicturesHaveThePanelGeometry_data();
     void snapshotPicturesHaveThePanelGeometry();
 };
 
 void ViewsTest::initTestCase()
 {
     setUpRendering();
+    g_lightPalette = QGuiApplication::palette();
+    g_font = QGuiApplication::font();
+}
+
+void ViewsTest::cleanup()
+{
+    QGuiApplication::setPalette(g_lightPalette);
+    QGuiApplication::setFont(g_font);
 }
 
 void ViewsTest::tabFollowsActiveTab_data()
@@ -662,26 +721,48 @@ void ViewsTest::relayMarkupIsShownLiterally()
     }
 }
 
+void ViewsTest::snapshotPicturesHaveThePanelGeometry_data()
+{
+    QTest::addColumn<bool>("noAnswer");
+
+    QTest::newRow("relay answering") << false;
+    // The tool waits for the relay to go away, which it does here once asked.
+    QTest::newRow("relay gone") << true;
+}
+
 void ViewsTest::snapshotPicturesHaveThePanelGeometry()
 {
-    FakeRelay relay;
-    relay.respondGet("/me/profile", kProfile);
-    relay.respondGet("/routes", kRoutes);
-    relay.respondGet("/stats", kStats);
+    QFETCH(bool, noAnswer);
+    auto relay = std::make_unique<FakeRelay>();
+    relay->respondGet("/me/profile", kProfile);
+    relay->respondGet("/routes", kRoutes);
+    relay->respondGet("/stats", kStats);
     QTemporaryDir out;
     QVERIFY(out.isValid());
 
     QProcess snapshot;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"TINDRAVEL_BASE_URL"_s, relay.baseUrl());
+    env.insert(u"TINDRAVEL_BASE_URL"_s, relay->baseUrl());
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (noAnswer)
+        env.insert(u"TINDRAVEL_SNAPSHOT_AWAIT_NO_ANSWER"_s, u"1"_s);
     snapshot.setProcessEnvironment(env);
+    QByteArray errors;
+    int stats = 0;
+    connect(&snapshot, &QProcess::readyReadStandardError, this, [&] {
+        errors += snapshot.readAllStandardError();
+        if (relay && errors.contains("stop the relay now")) {
+            stats = relay->count("GET", u"/stats"_s);
+            relay.reset();
+        }
+    });
     snapshot.start(QStringLiteral(TINDRAVEL_SNAPSHOT_BINARY), {out.path()});
     QVERIFY(snapshot.waitForStarted());
     // The relay answers from this thread's event loop while the tool runs.
     QTRY_VERIFY_WITH_TIMEOUT(snapshot.state() == QProcess::NotRunning, 60000);
-    QCOMPARE(snapshot.exitCode(), 0);
-    QVERIFY(relay.count("GET", u"/stats"_s) >= 2);
+    QVERIFY2(snapshot.exitCode() == 0, errors.constData());
+    QCOMPARE(relay == nullptr, noAnswer);
+    QVERIFY((relay ? relay->count("GET", u"/stats"_s) : stats) >= 2);
 
     for (const char *file : {"routes.png", "stats.png", "features.png"}) {
         const QImage image(out.filePath(QString::fromLatin1(file)));
@@ -706,6 +787,13 @@ void ViewsTest::snapshotPicturesHaveThePanelGeometry()
         }
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(1) - lines.at(0) - 1, 320);
+        // The notice's line lies above the tabs and moves them down: lower than in
+        // the answering row's pictures, when that row ran first.
+        static int answeringTop = 0;
+        if (!noAnswer)
+            answeringTop = lines.at(0);
+        else if (answeringTop > 0)
+            QVERIFY2(lines.at(0) > answeringTop + 10, qPrintable(QString::number(lines.at(0))));
     }
 }
 
@@ -794,9 +882,9 @@ void ViewsTest::relayTextsAndFiguresStayInsideThePanel()
     QTRY_VERIFY(!itemsNamed(f.root(), u"featureCard"_s).isEmpty());
     for (QQuickItem *card : itemsNamed(f.root(), u"featureCard"_s)) {
         QVERIFY(shownInside(panel, itemNamed(card, u"featureSwitch"_s)));
-        // A long name or description ends in an ellipsis instead of filling the tab.
-        QVERIFY(itemNamed(card, u"featureName"_s)->property("lineCount").toInt() <= 2);
-        QVERIFY(itemNamed(card, u"featureDesc"_s)->property("lineCount").toInt() <= 3);
+        // A long name or description wraps in full; the tab scrolls.
+        QVERIFY(!itemNamed(card, u"featureName"_s)->property("truncated").toBool());
+        QVERIFY(!itemNamed(card, u"featureDesc"_s)->property("truncated").toBool());
     }
 }
 
@@ -913,18 +1001,9 @@ void ViewsTest::listsShowAScrollIndicatorAtRestWhenTheyOverflow()
     QFETCH(QString, bar);
     QFETCH(int, rows);
     QFETCH(bool, shown);
-    QJsonArray routes, features;
-    QJsonObject servers;
-    for (int i = 0; i < rows; ++i) {
-        const QString n = QString::number(i);
-        routes.append(QJsonObject{{"code", "de"}, {"name", "R" + n}, {"provider", "p"}});
-        features.append(QJsonObject{{"name", "f" + n}, {"desc", "d"}, {"value", false}});
-        servers.insert("wg" + n, QJsonObject{{"connected", i}});
-    }
     PanelFixture f(/*hangLoads=*/true);
     QVERIFY(f.ready());
-    QVERIFY(loadBodies(f, RelayBodies{json(QJsonObject{{"user", "ana"}, {"features", features}}),
-                                      json(routes), json(QJsonObject{{"servers", servers}})}));
+    QVERIFY(loadBodies(f, overflowingBodies(rows)));
     f.vm->setActiveTab(tab);
     QTRY_VERIFY(f.item(bar));
     QQuickItem *scrollBar = f.item(bar);
@@ -934,6 +1013,229 @@ void ViewsTest::listsShowAScrollIndicatorAtRestWhenTheyOverflow()
     // At rest: nothing has scrolled or hovered since the list was filled.
     QVERIFY(!scrollBar->property("active").toBool());
     QTRY_COMPARE(scrollBar->isVisible() && handle->opacity() > 0, shown);
+}
+
+void ViewsTest::scrollIndicatorStandsOutFromTheList_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<qint64>("tab");
+    QTest::addColumn<QString>("bar");
+
+    for (const bool dark : {false, true}) {
+        const char *palette = dark ? "dark" : "light";
+        QTest::addRow("%s routes", palette) << dark << qint64(0) << "routesScrollBar";
+        QTest::addRow("%s stats", palette) << dark << qint64(1) << "statsScrollBar";
+        QTest::addRow("%s features", palette) << dark << qint64(2) << "featuresScrollBar";
+    }
+}
+
+void ViewsTest::scrollIndicatorStandsOutFromTheList()
+{
+    QFETCH(bool, dark);
+    QFETCH(qint64, tab);
+    QFETCH(QString, bar);
+    if (dark)
+        QGuiApplication::setPalette(darkPalette());
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(f, overflowingBodies(40)));
+    f.vm->setActiveTab(tab);
+    QTRY_VERIFY(f.item(bar));
+    QQuickItem *scrollBar = f.item(bar);
+    QQuickItem *handle = scrollBar->property("contentItem").value<QQuickItem *>();
+    QTRY_VERIFY(scrollBar->isVisible() && handle->opacity() > 0 && handle->height() > 8);
+    QTRY_VERIFY(!handle->property("running").toBool()); // no fade under way
+    QVERIFY(QQuickTest::qWaitForPolish(f.window));
+
+    // As drawn, at rest: the handle's middle against the list beside it, and
+    // against the list under the bar where the handle is not.
+    const QImage picture = f.window->grabWindow();
+    const QColor drawn = drawnAt(picture, handle, {handle->width() / 2, handle->height() / 2});
+    const QColor beside = drawnAt(picture, scrollBar, {-2, handle->y() + handle->height() / 2});
+    const QColor track =
+        drawnAt(picture, scrollBar, {scrollBar->width() / 2, scrollBar->height() - 3});
+    QCOMPARE(dark, beside.lightnessF() < 0.5);
+    for (const QColor &list : {beside, track}) {
+        QVERIFY2(
+            contrastRatio(drawn, list) >= 3.0,
+            qPrintable(
+                u"%1 on %2: %3"_s.arg(drawn.name(), list.name()).arg(contrastRatio(drawn, list))));
+    }
+}
+
+void ViewsTest::relayNoticeShowsWhileTheRelayDoesNotAnswer_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<qint64>("tab");
+
+    QTest::newRow("light, routes") << false << qint64(0);
+    QTest::newRow("light, stats") << false << qint64(1);
+    QTest::newRow("light, features") << false << qint64(2);
+    QTest::newRow("dark, stats") << true << qint64(1);
+}
+
+void ViewsTest::relayNoticeShowsWhileTheRelayDoesNotAnswer()
+{
+    QFETCH(bool, dark);
+    QFETCH(qint64, tab);
+    if (dark)
+        QGuiApplication::setPalette(darkPalette());
+    PanelFixture f;
+    QVERIFY(f.ready());
+    QVERIFY(f.showTab(tab));
+    QQuickItem *panel = f.item(u"panel"_s);
+    QQuickItem *notice = f.item(u"relayNotice"_s);
+    QQuickItem *text = f.item(u"relayNoticeText"_s);
+    QQuickItem *tabArea = f.item(u"tabArea"_s);
+    QVERIFY(!notice->isVisible());
+    const auto sceneY = [](QQuickItem *i) { return i->mapToScene({0, 0}).y(); };
+    const qreal tabsAt = sceneY(f.item(u"tabPicker"_s));
+    const qreal areaAt = sceneY(tabArea);
+    const int panelHeight = f.window->height();
+    const QList<ServerItem> servers = f.vm->serverList();
+
+    // The relay goes silent: the next request brings the line.
+    f.relay.hang("GET", u"/me/profile"_s);
+    f.relay.hang("GET", u"/routes"_s);
+    f.relay.hang("GET", u"/stats"_s);
+    f.reachability->setTimingForTesting(std::chrono::milliseconds(200), {});
+    f.vm->refreshAll();
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(QQuickTest::qWaitForPolish(f.window));
+
+    const QTime at = f.reachability->lastAnswer().time();
+    const QString expected = u"No answer from the relay since "_s +
+                             QString::asprintf("%02d:%02d", at.hour(), at.minute());
+    QCOMPARE(text->property("text").toString(), expected);
+    QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(text);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::StaticText);
+    QVERIFY(accessible->text(QAccessible::Name).startsWith(u"No answer from the relay"_s));
+    QVERIFY(f.item(u"relayNoticeMark"_s)->isVisible());
+    // In the secondary colour of the footer, readable on what it is drawn on.
+    const QColor colour = text->property("color").value<QColor>();
+    QCOMPARE(colour, f.item(u"uptimeLabel"_s)->property("color").value<QColor>());
+    const QImage picture = f.window->grabWindow();
+    const QColor under = drawnAt(picture, notice, {notice->width() - 1, 1});
+    QVERIFY2(contrastRatio(colour, under) >= 4.5,
+             qPrintable(u"%1 on %2"_s.arg(colour.name(), under.name())));
+    QCOMPARE(dark, under.lightnessF() < 0.5);
+
+    // Its own height: the picker and the tabs move down by it, the tab area
+    // keeps its height, and everything stays inside the 320-wide panel.
+    const qreal moved = sceneY(tabArea) - areaAt;
+    QVERIFY2(moved >= text->height(), qPrintable(QString::number(moved)));
+    QCOMPARE(sceneY(f.item(u"tabPicker"_s)) - tabsAt, moved);
+    QCOMPARE(f.window->height(), panelHeight + qRound(moved));
+    QCOMPARE(tabArea->height(), 320.0);
+    QVERIFY(sceneY(notice) + notice->height() <= sceneY(f.item(u"tabPicker"_s)));
+    QVERIFY(shownInside(panel, f.item(u"relayNoticeMark"_s)));
+    QVERIFY(shownInside(panel, text));
+    const QStringList outside = drawnOutside(panel, f.root());
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u"; ")));
+    // What the relay sent last stays on screen.
+    QCOMPARE(f.vm->serverList(), servers);
+
+    // The next answer takes it away, and the tabs move back.
+    f.relay.answerUnanswered(404, "");
+    f.vm->loadProfile();
+    QTRY_VERIFY(!notice->isVisible());
+    QVERIFY(QQuickTest::qWaitForPolish(f.window));
+    QCOMPARE(sceneY(tabArea), areaAt);
+    QCOMPARE(f.window->height(), panelHeight);
+}
+
+void ViewsTest::longFeatureTextsAreShownWhole()
+{
+    // At an 11-point desktop font: a name of 81 characters, a description of 234.
+    QFont font = g_font;
+    font.setPointSize(11);
+    QGuiApplication::setFont(font);
+    const QString name =
+        u"Route the traffic of every device in the household through the nearest exit nodes"_s;
+    const QString desc =
+        u"Sends DNS queries through the relay as well, so that the resolver of the local "
+        "network never sees them; only works with the servers that support encrypted DNS "
+        "upstream, which servers support is shown on the Stats tab for every server."_s;
+    QCOMPARE(name.size(), 81);
+    QCOMPARE(desc.size(), 234);
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(
+        f, RelayBodies{json(QJsonObject{
+                           {"user", "ana"},
+                           {"features", QJsonArray{QJsonObject{
+                                            {"name", name}, {"desc", desc}, {"value", true}}}}}),
+                       kRoutes, kStats}));
+    QVERIFY(showTabWithRows(f, 2));
+    QVERIFY(QQuickTest::qWaitForPolish(f.window));
+    QQuickItem *card = f.item(u"featureCard"_s);
+    for (const QString &part : {u"featureName"_s, u"featureDesc"_s}) {
+        QQuickItem *t = itemNamed(card, part);
+        QVERIFY2(!t->property("truncated").toBool(), qPrintable(part));
+        // The card holds every line it wraps to.
+        const QRectF inCard = t->mapRectToItem(card, QRectF(0, 0, t->width(), t->height()));
+        QVERIFY2(inCard.bottom() <= card->height() && t->height() >= t->implicitHeight(),
+                 qPrintable(part));
+    }
+    QCOMPARE(itemNamed(card, u"featureDesc"_s)->property("text").toString(), desc);
+    QVERIFY(itemNamed(card, u"featureDesc"_s)->property("lineCount").toInt() > 3);
+    QVERIFY(shownInside(f.item(u"panel"_s), itemNamed(card, u"featureSwitch"_s)));
+}
+
+void ViewsTest::routeNameTakesTheRowsFreeWidth_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+
+    QTest::newRow("a long name that fits the row") << u"Frankfurt am Main, Equinix FR5"_s << true;
+    QTest::newRow("a name longer than the row") << QString(200, u'n') << false;
+}
+
+void ViewsTest::routeNameTakesTheRowsFreeWidth()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    PanelFixture f(/*hangLoads=*/true);
+    QVERIFY(f.ready());
+    QVERIFY(loadBodies(
+        f,
+        RelayBodies{
+            json(QJsonObject{{"user", "ana"},
+                             {"current", "de-1"},
+                             {"provider", "Equinix"},
+                             {"features", QJsonArray{QJsonObject{
+                                              {"name", "f"}, {"desc", "d"}, {"value", true}}}}}),
+            json(QJsonArray{QJsonObject{{"code", "de"}, {"name", name}, {"provider", "Equinix"}}}),
+            kStats}));
+    QVERIFY(showTabWithRows(f, 0));
+    QVERIFY(QQuickTest::qWaitForPolish(f.window));
+    QQuickItem *row = f.routeRow(name);
+    QVERIFY(row);
+    QQuickItem *nameText = itemNamed(row, u"routeName"_s);
+    QQuickItem *provider = itemNamed(row, u"routeProvider"_s);
+    QQuickItem *mark = itemNamed(row, u"currentMark"_s);
+    QCOMPARE(!nameText->property("truncated").toBool(), whole);
+    QVERIFY(mark->isVisible());
+    QVERIFY(shownInside(f.item(u"panel"_s), mark));
+    const auto right = [row](QQuickItem *i) {
+        return i->mapRectToItem(row, QRectF(0, 0, i->width(), i->height())).right();
+    };
+    const auto left = [row](QQuickItem *i) { return i->mapToItem(row, QPointF(0, 0)).x(); };
+    // Name, then provider, then the mark, none over the next; the provider
+    // takes what the name leaves, even if that is nothing.
+    QVERIFY(right(nameText) <= left(provider) || provider->width() == 0);
+    QVERIFY(right(provider) <= left(mark));
+    QVERIFY(right(mark) <= row->width());
+    if (whole) {
+        // The provider is drawn whole beside the whole name.
+        QVERIFY(provider->width() > 0);
+        QCOMPARE(provider->property("truncated").toBool(), false);
+    } else {
+        // The name ran out of room only where the row ends at the mark.
+        QVERIFY(left(mark) - right(nameText) <= 3 * 8 + 1);
+    }
 }
 
 QTEST_MAIN(ViewsTest)

@@ -83,13 +83,15 @@ class Session:
         wait_for(lambda: xdotool("search", "--classname", "trayer", env=self.env, check=False), 10,
                  "the tray host")
 
-    def start_simulator(self):
-        sim = self.spawn([os.path.join(self.build_dir, "bin", "tindravel-relay-sim"), "0"],
+    def start_simulator(self, port=0):
+        """The relay simulator on `port` of 127.0.0.1 (0: a free one)."""
+        sim = self.spawn([os.path.join(self.build_dir, "bin", "tindravel-relay-sim"), str(port)],
                          stdout=subprocess.PIPE, text=True, bufsize=1)
         first = sim.stdout.readline()
         match = re.match(r"listening 127\.0\.0\.1:(\d+)$", first.strip())
         if not match:
             raise Failure("simulator did not start: %r" % first)
+        self.sim = sim
         self.env["TINDRAVEL_BASE_URL"] = "http://127.0.0.1:" + match.group(1)
 
         def follow():
@@ -97,6 +99,15 @@ class Session:
                 with self.lock:
                     self.sim_lines.append((time.monotonic(), line.rstrip("\n")))
         threading.Thread(target=follow, daemon=True).start()
+
+    def stop_simulator(self):
+        """Ends the simulator: its port refuses connections from now on."""
+        self.sim.send_signal(signal.SIGTERM)
+        self.sim.wait(timeout=5)
+
+    def restart_simulator(self):
+        """Starts the simulator again on the port it had."""
+        self.start_simulator(int(self.env["TINDRAVEL_BASE_URL"].rsplit(":", 1)[1]))
 
     def start_app(self):
         self.app = self.spawn([os.path.join(self.build_dir, "bin", "tindravel")],

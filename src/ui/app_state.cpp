@@ -14,10 +14,11 @@ QPointer<AppState> g_instance;
 
 } // namespace
 
-AppState::AppState(RelayViewModel::Ptr vm, QObject *parent)
+AppState::AppState(RelayViewModel::Ptr vm, RelayReachability *relay, QObject *parent)
     : QObject(parent), m_vm(std::move(vm)), m_routes(new RouteListModel(m_vm.get(), this)),
       m_servers(new ServerListModel(m_vm.get(), this)),
-      m_features(new FeatureListModel(m_vm.get(), this)), m_statsLabel(m_vm->statsLabel())
+      m_features(new FeatureListModel(m_vm.get(), this)), m_relay(relay),
+      m_statsLabel(m_vm->statsLabel())
 {
     // Held until the panel first comes on screen.
     m_servers->setHeld(true);
@@ -26,6 +27,7 @@ AppState::AppState(RelayViewModel::Ptr vm, QObject *parent)
     QJSEngine::setObjectOwnership(m_routes, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(m_servers, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(m_features, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_relay, QJSEngine::CppOwnership);
 
     RelayViewModel *model = m_vm.get();
     connect(model, &RelayViewModel::userLabelChanged, this, &AppState::shownUserLabelChanged);

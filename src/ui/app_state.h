@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/feature_list_model.h"
+#include "state/relay_reachability.h"
 #include "state/relay_view_model.h"
 #include "state/route_list_model.h"
 #include "state/server_list_model.h"
@@ -12,10 +13,10 @@
 class QJSEngine;
 class QQmlEngine;
 
-// What the QML views see: the one RelayViewModel and the three list models that
-// follow its lists. Published to QML as the singleton "AppState"; the instance
-// is owned by C++ and must be installed with setInstance() before an engine
-// first reads it. Lives on the main thread.
+// What the QML views see: the one RelayViewModel, the three list models that
+// follow its lists, and whether the relay still answers. Published to QML as
+// the singleton "AppState"; the instance is owned by C++ and must be installed
+// with setInstance() before an engine first reads it. Lives on the main thread.
 //
 // While the panel is hidden, the server cards and the footer's statistics label
 // keep what they showed, so that nothing lays out texts nobody sees; showing the
@@ -29,6 +30,7 @@ class AppState : public QObject
     Q_PROPERTY(RouteListModel *routes READ routes CONSTANT)
     Q_PROPERTY(ServerListModel *servers READ servers CONSTANT)
     Q_PROPERTY(FeatureListModel *features READ features CONSTANT)
+    Q_PROPERTY(RelayReachability *relay READ relay CONSTANT)
     Q_PROPERTY(bool translucent READ translucent NOTIFY translucentChanged)
     // The model's statsLabel as the footer shows it.
     Q_PROPERTY(QString statsLabel READ statsLabel NOTIFY statsLabelChanged)
@@ -39,8 +41,8 @@ class AppState : public QObject
         QString shownCurrentProvider READ shownCurrentProvider NOTIFY shownCurrentProviderChanged)
 
 public:
-    // Keeps `vm` alive for as long as this object lives.
-    explicit AppState(RelayViewModel::Ptr vm, QObject *parent = nullptr);
+    // Keeps `vm` alive for as long as this object lives; `relay` must outlive it.
+    AppState(RelayViewModel::Ptr vm, RelayReachability *relay, QObject *parent = nullptr);
     ~AppState() override;
 
     [[nodiscard]] RelayViewModel *vm() const { return m_vm.get(); }
@@ -48,6 +50,7 @@ public:
     // The server cards as the Stats tab shows them: held while the panel is hidden.
     [[nodiscard]] ServerListModel *servers() const { return m_servers; }
     [[nodiscard]] FeatureListModel *features() const { return m_features; }
+    [[nodiscard]] RelayReachability *relay() const { return m_relay; }
 
     // The user label, bounded.
     [[nodiscard]] QString shownUserLabel() const;
@@ -101,6 +104,7 @@ private:
     RouteListModel *m_routes;
     ServerListModel *m_servers;
     FeatureListModel *m_features;
+    RelayReachability *m_relay;
     QString m_statsLabel;
     bool m_panelShown = false;
     bool m_translucent = false;

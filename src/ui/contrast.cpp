@@ -47,9 +47,9 @@ QColor readableOn(const QColor &base, const QColor &background, double minimum)
     return darken ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-QColor Contrast::readable(const QColor &base, const QColor &background) const
+QColor Contrast::readable(const QColor &base, const QColor &background, double minimum) const
 {
-    return readableOn(base, background);
+    return readableOn(base, background, minimum);
 }
 
 double Contrast::ratio(const QColor &a, const QColor &b) const

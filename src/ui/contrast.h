@@ -27,8 +27,9 @@ class Contrast : public QObject
 public:
     using QObject::QObject;
 
-    // See readableOn, with a minimum of 4.5.
-    Q_INVOKABLE QColor readable(const QColor &base, const QColor &background) const;
+    // See readableOn.
+    Q_INVOKABLE QColor readable(const QColor &base, const QColor &background,
+                                double minimum = 4.5) const;
     // See contrastRatio.
     Q_INVOKABLE double ratio(const QColor &a, const QColor &b) const;
 };

@@ -6,13 +6,16 @@
 #include "tray_controller.h"
 #include "tray_host_watcher.h"
 
+#include "api/http_client.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
 TindravelApp::TindravelApp()
-    : m_vm(RelayViewModel::create()), m_state(std::make_unique<AppState>(m_vm)),
+    : m_relay(HttpClient::shared()), m_vm(RelayViewModel::create()),
+      m_state(std::make_unique<AppState>(m_vm, &m_relay)),
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     AppState::setInstance(m_state.get());
@@ -108,6 +111,9 @@ void TindravelApp::startTray()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
+    const auto followRelay = [this] { m_tray->setRelayAnswering(m_relay.isAnswering()); };
+    connect(&m_relay, &RelayReachability::noticeChanged, m_tray.get(), followRelay);
+    followRelay();
     connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
 }

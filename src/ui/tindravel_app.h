@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/relay_reachability.h"
 #include "state/relay_view_model.h"
 
 #include <QIcon>
@@ -53,6 +54,8 @@ private:
     [[nodiscard]] static QIcon trayIcon();
     [[nodiscard]] static QIcon windowIcon();
 
+    // Made before the model, so that it sees the first loads go out.
+    RelayReachability m_relay;
     RelayViewModel::Ptr m_vm;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -36,7 +36,17 @@ TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *paren
         if (!visible)
             m_shownHere = false;
     });
+    // The panel grows while it shows a notice: placed anew, it stays clear of the bar.
+    connect(panel, &QWindow::heightChanged, this, [this] {
+        if (m_shownHere && m_panel && m_panel->isVisible())
+            positionPanel();
+    });
     m_icon.show();
+}
+
+void TrayController::setRelayAnswering(bool answering)
+{
+    m_icon.setToolTip(answering ? tr("Tindravel") : tr("Tindravel — no answer from the relay"));
 }
 
 void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)

@@ -34,6 +34,10 @@ public:
     // Measures the double click from the click that opened the panel.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
 
+    // The icon's tooltip says whether the relay answers; the icon itself stays as it is.
+    void setRelayAnswering(bool answering);
+    [[nodiscard]] QString toolTip() const { return m_icon.toolTip(); }
+
 signals:
     // The panel came on screen.
     void panelShown();

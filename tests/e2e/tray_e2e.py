@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """End-to-end check of the real tindravel binary in a real X session: the tray
 icon opens the panel at the icon, the Stats tab polls on appearing and on every
-tick, reopening polls again, Kill posts its command, and Quit ends the program."""
+tick, reopening polls again, Kill posts its command, a relay that stops
+answering is told in the panel and the icon's tooltip until it is back, and
+Quit ends the program."""
 
 import json
 import os
@@ -13,9 +15,30 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from xsession import (Failure, PICKER_MARGIN, PANEL_WIDTH, SLACK, TICK, Session, dividers,  # noqa: E402
                       end_to_end_start, expect, kill_button, missing_tools, picker_centre_y,
-                      quit_button, wait_for)
+                      quit_button, wait_for, xdotool)
 
-DEADLINE = 90  # the whole test, in seconds
+DEADLINE = 120  # the whole test, in seconds
+NOTICE_DUE = 10.0  # longest from a relay going away to the panel's notice, on Stats
+NOTICE_GONE = 3.0  # longest from its next answer to the notice going
+
+
+def tooltips(session):
+    return [w for w in session.app_windows(visible_only=True)
+            if "_NET_WM_WINDOW_TYPE_TOOLTIP" in session.run("xprop", "-id", w, "_NET_WM_WINDOW_TYPE")]
+
+
+def tooltip_width(session, icon):
+    """Hovers the tray icon and returns the width of the tooltip that comes up.
+    Over XEmbed the tooltip is a window of the app's own, whose text no tool reads
+    back; its width tells the short tooltip from the long one."""
+    ix, iy, iw, ih = session.geometry(icon)
+    xdotool("mousemove", "10", "700", env=session.env)
+    wait_for(lambda: not tooltips(session), 5, "the tooltip to go")
+    xdotool("mousemove", str(ix + iw // 2), str(iy + ih // 2), env=session.env)
+    time.sleep(0.2)
+    xdotool("mousemove", str(ix + iw // 2 + 1), str(iy + ih // 2), env=session.env)
+    tip = wait_for(lambda: tooltips(session), 5, "the tray icon's tooltip")
+    return session.geometry(tip[0])[2]
 
 
 def run(session):
@@ -81,6 +104,33 @@ def run(session):
     reread = wait_for(lambda: [t for t, _ in session.requests("GET /stats", posts[0][0])
                                if t - posts[0][0] >= 0.5 - 0.05], 2, "the re-read after Kill")
     expect(reread[0] - posts[0][0] < 0.5 + SLACK, "re-read %.2f s after the kill" % (reread[0] - posts[0][0]))
+
+    # The relay goes away with the panel on Stats: the notice comes and the tabs
+    # move down by its line (the panel grows), the tooltip says so; the relay
+    # comes back on its port, and both go with its next answer.
+    _, _, _, height = session.geometry(panel)
+    short_tip = tooltip_width(session, icon)
+    down = time.monotonic()
+    session.stop_simulator()
+    wait_for(lambda: session.geometry(panel)[3] > height, NOTICE_DUE + SLACK,
+             "the notice after the relay went away")
+    shown = time.monotonic() - down
+    moved = dividers(session.capture(panel))[0] - top_div
+    expect(moved == session.geometry(panel)[3] - height, "the tabs moved %d for the notice" % moved)
+    long_tip = tooltip_width(session, icon)
+    expect(long_tip > 2 * short_tip, "tooltip %d wide while the relay is away, %d before"
+           % (long_tip, short_tip))
+    back = time.monotonic()
+    session.restart_simulator()
+    wait_for(lambda: session.geometry(panel)[3] == height, TICK + NOTICE_GONE + SLACK,
+             "the notice to go once the relay is back")
+    gone = time.monotonic()
+    answered = session.requests("GET ", back)[0][0]
+    expect(gone - answered <= NOTICE_GONE, "the notice went %.2f s after the relay's answer"
+           % (gone - answered))
+    expect(tooltip_width(session, icon) == short_tip, "the tooltip stayed long")
+    print("relay away: notice after %.1f s; back: gone %.1f s after the restart, %.1f s after its "
+          "first answer" % (shown, gone - back, gone - answered))
 
     # Quit ends the process.
     qx, qy = quit_button(image, bottom_div)

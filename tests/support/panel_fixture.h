@@ -4,6 +4,8 @@
 // relay, for the tests of the views, keyboard use, translations and
 // accessibility. The test executable links tindravel_ui and imports the QML plugin.
 
+#include "api/http_client.h"
+#include "state/relay_reachability.h"
 #include "state/relay_view_model.h"
 #include "support/fake_relay.h"
 #include "ui/app_state.h"
@@ -94,8 +96,9 @@ public:
             relay.hang("GET", QStringLiteral("/routes"));
             relay.hang("GET", QStringLiteral("/stats"));
         }
+        reachability = std::make_unique<RelayReachability>(HttpClient::shared());
         vm = RelayViewModel::create(relay.baseUrl());
-        state = std::make_unique<AppState>(vm);
+        state = std::make_unique<AppState>(vm, reachability.get());
         AppState::setInstance(state.get());
         engine = std::make_unique<QQmlApplicationEngine>();
         prepareEngine(*engine);
@@ -188,6 +191,7 @@ public:
     void pickTab(int tag) const { click(item(QStringLiteral("segment%1").arg(tag))); }
 
     FakeRelay relay;
+    std::unique_ptr<RelayReachability> reachability;
     RelayViewModel::Ptr vm;
     std::unique_ptr<AppState> state;
     std::unique_ptr<QQmlApplicationEngine> engine;

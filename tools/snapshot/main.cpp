@@ -5,7 +5,14 @@
 // (LC_ALL=de_DE.UTF-8 for German); QT_SCALE_FACTOR=2 gives a 2x picture; and
 // TINDRAVEL_SNAPSHOT_PALETTE=dark draws on a dark desktop palette, since an
 // offscreen platform has no desktop theme to take one from.
+//
+// TINDRAVEL_SNAPSHOT_AWAIT_NO_ANSWER=1 pictures the panel once the relay has
+// stopped answering: after the data has arrived the tool polls on the Stats
+// tab, prints "stop the relay now" on stderr and waits (up to a minute) for the
+// panel's notice, which the caller brings about by stopping the relay.
 
+#include "api/http_client.h"
+#include "state/relay_reachability.h"
 #include "ui/app_state.h"
 #include "ui/quick_setup.h"
 #include "ui/translations.h"
@@ -29,6 +36,8 @@ namespace {
 constexpr int kDataTimeoutMs = 10000;
 // Time for a tab's own reload and a frame after a switch.
 constexpr int kSettleMs = 700;
+// Longest wait for the relay to stop answering, when asked to picture that.
+constexpr int kNoAnswerTimeoutMs = 60000;
 
 int fail(const QString &message)
 {
@@ -100,8 +109,11 @@ int main(int argc, char *argv[])
     if (!QDir().mkpath(out.path()))
         return fail(QStringLiteral("cannot create %1").arg(out.path()));
 
+    const bool awaitNoAnswer = qgetenv("TINDRAVEL_SNAPSHOT_AWAIT_NO_ANSWER") == "1";
+
+    RelayReachability reachability(HttpClient::shared());
     const RelayViewModel::Ptr vm = RelayViewModel::create();
-    AppState state(vm);
+    AppState state(vm, &reachability);
     AppState::setInstance(&state);
     QQmlApplicationEngine engine;
     prepareEngine(engine);
@@ -124,6 +136,13 @@ int main(int argc, char *argv[])
         kDataTimeoutMs);
     if (!arrived)
         return fail(QStringLiteral("no data from %1").arg(vm->baseURL()));
+    if (awaitNoAnswer) {
+        vm->setActiveTab(1);
+        settle(kSettleMs);
+        std::fputs("tindravel-snapshot: stop the relay now\n", stderr);
+        if (!runUntil([&] { return !reachability.isAnswering(); }, kNoAnswerTimeoutMs))
+            return fail(QStringLiteral("the relay kept answering"));
+    }
 
     const struct
     {

@@ -43,6 +43,17 @@
     </message>
 </context>
 <context>
+    <name>RelayReachability</name>
+    <message>
+        <source>No answer from the relay since %1</source>
+        <translation>Keine Antwort vom Relay seit %1</translation>
+    </message>
+    <message>
+        <source>No answer from the relay</source>
+        <translation>Keine Antwort vom Relay</translation>
+    </message>
+</context>
+<context>
     <name>RoutesView</name>
     <message>
         <source>Refresh</source>
@@ -114,6 +125,10 @@
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Tindravel — no answer from the relay</source>
+        <translation>Tindravel — keine Antwort vom Relay</translation>
     </message>
 </context>
 </TS>

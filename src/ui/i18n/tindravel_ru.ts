@@ -43,6 +43,17 @@
     </message>
 </context>
 <context>
+    <name>RelayReachability</name>
+    <message>
+        <source>No answer from the relay since %1</source>
+        <translation>Нет ответа от ретранслятора с %1</translation>
+    </message>
+    <message>
+        <source>No answer from the relay</source>
+        <translation>Нет ответа от ретранслятора</translation>
+    </message>
+</context>
+<context>
     <name>RoutesView</name>
     <message>
         <source>Refresh</source>
@@ -114,6 +125,10 @@
     <message>
         <source>Quit</source>
         <translation>Выход</translation>
+    </message>
+    <message>
+        <source>Tindravel — no answer from the relay</source>
+        <translation>Tindravel — нет ответа от ретранслятора</translation>
     </message>
 </context>
 </TS>

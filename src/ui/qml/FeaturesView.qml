@@ -11,6 +11,8 @@ ScrollView {
     objectName: "featuresView"
     // The bar stays on screen whenever there is more than fits, not only while scrolling.
     ScrollBar.vertical.objectName: "featuresScrollBar"
+    ScrollBar.vertical.palette.mid: Theme.scrollHandle
+    ScrollBar.vertical.palette.dark: Theme.scrollHandlePressed
     ScrollBar.vertical.policy: featureList.contentHeight + featureList.topMargin > featureList.height
                                ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
@@ -78,8 +80,6 @@ ScrollView {
                         font: Theme.subheadline
                         color: Theme.primary
                         wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }
@@ -90,8 +90,6 @@ ScrollView {
                         font: Theme.caption2
                         color: Theme.secondary
                         wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }

@@ -3,7 +3,8 @@ import Tindravel
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The panel: header, tab picker, the 320-high tab area and the footer. Ctrl+1,
+// The panel: header, the relay's notice while it does not answer, tab picker,
+// the 320-high tab area and the footer. Ctrl+1,
 // Ctrl+2, Ctrl+3 and Ctrl+Tab (Ctrl+Shift+Tab backwards) switch tabs through
 // activeTab, as a click on the picker does; Escape asks the shell to close the
 // panel.
@@ -97,6 +98,14 @@ Item {
                 elide: Text.ElideLeft
                 Layout.maximumWidth: 200
             }
+        }
+
+        RelayNotice {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.padding
+            Layout.rightMargin: Theme.padding
+            Layout.topMargin: -4
+            Layout.bottomMargin: 8
         }
 
         SegmentedPicker {

@@ -85,6 +85,8 @@ ColumnLayout {
         Layout.fillHeight: true
         // The bar stays on screen whenever there is more than fits, not only while scrolling.
         ScrollBar.vertical.objectName: "routesScrollBar"
+        ScrollBar.vertical.palette.mid: Theme.scrollHandle
+        ScrollBar.vertical.palette.dark: Theme.scrollHandlePressed
         ScrollBar.vertical.policy: routeList.contentHeight > routeList.height ? ScrollBar.AlwaysOn
                                                                                : ScrollBar.AsNeeded
 
@@ -154,6 +156,11 @@ ColumnLayout {
                 contentItem: RowLayout {
                     id: rowContent
                     spacing: Theme.spacing
+                    // What the flag and the mark leave of the row. The mark's room is
+                    // always kept, so that it never leaves the row.
+                    readonly property real free: Math.max(0, width - flagText.width
+                                                             - mark.Layout.preferredWidth
+                                                             - 4 * spacing)
 
                     Text {
                         id: flagText
@@ -175,12 +182,11 @@ ColumnLayout {
                         font: Theme.body
                         color: row.isCurrent ? Theme.green : Theme.primary
                         elide: Text.ElideRight
-                        // A very long name elides and leaves room for the provider.
-                        Layout.maximumWidth: 170
+                        // The name comes first: it may take all the free room.
+                        Layout.maximumWidth: rowContent.free
                         Accessible.ignored: true
                     }
-                    // The provider takes what is left beside the mark, which is
-                    // always kept free so that the mark never leaves the row.
+                    // The provider takes what the name leaves.
                     Text {
                         objectName: "routeProvider"
                         visible: row.provider !== ""
@@ -189,9 +195,7 @@ ColumnLayout {
                         font: Theme.caption
                         color: Theme.secondary
                         elide: Text.ElideRight
-                        Layout.maximumWidth: Math.max(0, rowContent.width - flagText.width
-                                                         - nameText.width - mark.Layout.preferredWidth
-                                                         - 4 * rowContent.spacing)
+                        Layout.maximumWidth: Math.max(0, rowContent.free - nameText.width)
                         Accessible.ignored: true
                     }
                     Item { Layout.fillWidth: true }

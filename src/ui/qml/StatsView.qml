@@ -13,6 +13,8 @@ ScrollView {
     objectName: "statsView"
     // The bar stays on screen whenever there is more than fits, not only while scrolling.
     ScrollBar.vertical.objectName: "statsScrollBar"
+    ScrollBar.vertical.palette.mid: Theme.scrollHandle
+    ScrollBar.vertical.palette.dark: Theme.scrollHandlePressed
     ScrollBar.vertical.policy: serverList.contentHeight + serverList.topMargin > serverList.height
                                ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 

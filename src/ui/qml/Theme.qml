@@ -40,6 +40,12 @@ QtObject {
     readonly property color red: Contrast.readable(dark ? "#ff453a" : "#e0362c", textBackground)
     readonly property color blue: Contrast.readable(dark ? "#0a84ff" : "#007aff", textBackground)
     readonly property color divider: tint(0.15)
+    // The lists' scroll handles. The style draws them in the palette's mid
+    // colour, which on dark palettes all but matches the window (1.08:1 on
+    // #31363b), and at 0.75 opacity: a grey 5:1 from the darkest list
+    // background keeps them at 3:1 or more as drawn, on the cards as well.
+    readonly property color scrollHandle: Contrast.readable(secondary, textBackground, 5)
+    readonly property color scrollHandlePressed: primary
 
     // The primary colour at a low opacity, as card and row backgrounds.
     function tint(opacity) {
