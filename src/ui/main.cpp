@@ -92,6 +92,9 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.forwardToRunningInstance())
         return EXIT_SUCCESS;
+    if (!instance.lockProblem().isEmpty())
+        std::fprintf(stderr, "tindravel: starting without the one-instance lock: %s\n",
+                     qPrintable(instance.lockProblem()));
     // An unusable base URL makes no request at all; say so once, here.
     if (const QString problem = baseUrlSettingProblem(); !problem.isEmpty())
         std::fprintf(stderr, "tindravel: %s\n", qPrintable(problem));
