@@ -102,6 +102,8 @@ class SingleInstanceTest : public QObject
 private slots:
     void anotherUsersSocketNeverStopsTheLaunch_data();
     void anotherUsersSocketNeverStopsTheLaunch();
+    void folderNotPrivateIsRefused_data();
+    void folderNotPrivateIsRefused();
     void staleSocketIsReplaced();
     void secondLaunchShowsTheFirst();
     void simultaneousLaunchesEndWithOneInstance();
@@ -109,11 +111,12 @@ private slots:
 
 void SingleInstanceTest::anotherUsersSocketNeverStopsTheLaunch_data()
 {
-    QTest::addColumn<bool>(
-        "sharedTemp"); // only the temp dir (sticky, open to all), else $XDG_RUNTIME_DIR
-    QTest::addColumn<QStringList>(
-        "squat"); // the squatter's mode and, after the path and name, its arguments
-    QTest::addColumn<bool>("listens"); // whether the squatter is still there to receive
+    // Whether the socket's place is the temp dir (sticky, open to all), else $XDG_RUNTIME_DIR.
+    QTest::addColumn<bool>("sharedTemp");
+    // The squatter's mode, then its arguments after the path and name.
+    QTest::addColumn<QStringList>("squat");
+    // Whether the squatter stays to receive.
+    QTest::addColumn<bool>("listens");
 
     // The temp dir is everyone's: another user can take this user's folder name first.
     QTest::newRow("listener in a folder of its own")
@@ -159,6 +162,8 @@ void SingleInstanceTest::anotherUsersSocketNeverStopsTheLaunch()
     if (squatter.state() == QProcess::NotRunning && squatter.exitCode() == 77)
         QSKIP("no second user to squat with: needs root and a `nobody` user");
     QCOMPARE(squatter.state() == QProcess::Running, listens);
+    if (!listens)
+        QCOMPARE(squatter.exitCode(), 0);
 
     SingleInstance launch;
     QVERIFY2(!launch.forwardToRunningInstance(), "the launch gave up its start");
@@ -175,6 +180,41 @@ void SingleInstanceTest::anotherUsersSocketNeverStopsTheLaunch()
         squatter.kill();
         squatter.waitForFinished();
     }
+}
+
+void SingleInstanceTest::folderNotPrivateIsRefused_data()
+{
+    // What the folder in the temp dir is, made by this same user (no second user needed).
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("open to others") << false << 0755;
+    QTest::newRow("writable by the group") << false << 0730;
+    QTest::newRow("link to a private folder") << true << 0700;
+}
+
+void SingleInstanceTest::folderNotPrivateIsRefused()
+{
+    QFETCH(bool, link);
+    QFETCH(int, mode);
+
+    PlaceEnvironment restore;
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QByteArray folder = QFile::encodeName(QFileInfo(SingleInstance::socketPath()).path());
+    const QByteArray made = link ? temp.path().toUtf8() + "/elsewhere" : folder;
+    QVERIFY(::mkdir(made.constData(), mode_t(mode)) == 0);
+    QVERIFY(::chmod(made.constData(), mode_t(mode)) == 0);
+    if (link)
+        QVERIFY(::symlink(made.constData(), folder.constData()) == 0);
+
+    SingleInstance launch;
+    QVERIFY(!launch.forwardToRunningInstance());
+    QVERIFY2(!launch.lockProblem().isEmpty(), "a folder others can reach was used");
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(made) + u"/"_s +
+                               QFileInfo(SingleInstance::socketPath()).fileName()));
 }
 
 void SingleInstanceTest::staleSocketIsReplaced()

@@ -34,9 +34,7 @@ QString errorText(int error)
 // this user owns, which neither group nor others may write to or enter.
 bool isPrivateFolder(const QString &path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
@@ -54,9 +52,7 @@ QString socketFolder()
 // The user id of the process at the other end of a local socket.
 std::optional<uid_t> peerUid(qintptr descriptor)
 {
-    struct ucred credentials
-    {
-    };
+    ucred credentials = {};
     socklen_t size = sizeof credentials;
     if (descriptor < 0 ||
         ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
@@ -118,9 +114,8 @@ bool SingleInstance::forwardToRunningInstance()
         m_problem = QStringLiteral("%1 belongs to another user or is open to others").arg(folder);
         return false;
     }
-    if (becomeTheInstance(path))
-        return false;
-    if (!m_problem.isEmpty())
+    // Whether it became the instance or cannot become it, this process starts.
+    if (becomeTheInstance(path) || !m_problem.isEmpty())
         return false;
     return askTheInstance(path);
 }
