@@ -4,6 +4,7 @@
 // instance. The cases with another user need root (to become `nobody`) and are
 // skipped elsewhere.
 
+#include "support/fake_relay.h"
 #include "ui/single_instance.h"
 
 #include <QFile>
@@ -104,6 +105,7 @@ private slots:
     void anotherUsersSocketNeverStopsTheLaunch();
     void folderNotPrivateIsRefused_data();
     void folderNotPrivateIsRefused();
+    void appStartsWithoutTheLockAndSaysWhy();
     void staleSocketIsReplaced();
     void secondLaunchShowsTheFirst();
     void simultaneousLaunchesEndWithOneInstance();
@@ -215,6 +217,34 @@ void SingleInstanceTest::folderNotPrivateIsRefused()
     QVERIFY2(!launch.lockProblem().isEmpty(), "a folder others can reach was used");
     QVERIFY(!QFileInfo::exists(QString::fromUtf8(made) + u"/"_s +
                                QFileInfo(SingleInstance::socketPath()).fileName()));
+}
+
+void SingleInstanceTest::appStartsWithoutTheLockAndSaysWhy()
+{
+    FakeRelay relay;
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString folder = temp.path() + u"/tindravel-%1"_s.arg(::geteuid());
+    // This user's folder in the temp dir, but open to others: not one to trust.
+    const QByteArray encoded = QFile::encodeName(folder);
+    QVERIFY(::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0);
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"XDG_RUNTIME_DIR"_s);
+    env.insert(u"TMPDIR"_s, temp.path());
+    env.insert(u"TINDRAVEL_BASE_URL"_s, relay.baseUrl());
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TINDRAVEL_APP_BINARY));
+    QVERIFY(app.waitForStarted());
+    // Started for real: it asks the relay for the profile.
+    QTRY_VERIFY_WITH_TIMEOUT(relay.count("GET", u"/me/profile"_s) > 0, 20000);
+    const QByteArray said = app.readAllStandardError();
+    app.kill();
+    app.waitForFinished();
+    QCOMPARE(said.count("tindravel: starting without the one-instance lock: "), 1);
+    QVERIFY2(said.contains(QFile::encodeName(folder)), said.constData());
 }
 
 void SingleInstanceTest::staleSocketIsReplaced()
