@@ -24,6 +24,8 @@ TINDRAVEL_PACKAGES=(
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     # the fuzz targets (libFuzzer and the sanitizer runtimes come with clang)
     clang libclang-rt-14-dev
+    # scripts/package: cpack's library scan (dpkg-shlibdeps)
+    dpkg-dev
 )
 
 tindravel_sudo() {

@@ -121,7 +121,8 @@ private:
     void start();
     void tick();
 
-    // The request URL for `path`, when base URL and path parse as an http(s) URL.
+    // The request URL for `path`, when the base URL has a usable shape
+    // (baseUrlProblem) and base URL and path parse as an http(s) URL.
     [[nodiscard]] std::optional<QUrl> requestUrl(const QString &path) const;
 
     // GETs `path`, reads the body with `read` (QByteArrayView to

@@ -1,9 +1,13 @@
 #include "transport.h"
 
+#include "base_url.h"
+
 #include <QJsonDocument>
 
 std::optional<QUrl> RelayViewModel::requestUrl(const QString &path) const
 {
+    if (!baseUrlProblem(m_baseURL).isEmpty())
+        return std::nullopt;
     const QUrl url(m_baseURL + path, QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())

@@ -1,6 +1,7 @@
 // tindravel: the tray utility. No command-line options; the relay's base URL
 // comes from TINDRAVEL_BASE_URL or the built-in default.
 
+#include "state/base_url.h"
 #include "ui/quick_setup.h"
 #include "ui/single_instance.h"
 #include "ui/tindravel_app.h"
@@ -91,6 +92,12 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.forwardToRunningInstance())
         return EXIT_SUCCESS;
+    if (!instance.lockProblem().isEmpty())
+        std::fprintf(stderr, "tindravel: starting without the one-instance lock: %s\n",
+                     qPrintable(instance.lockProblem()));
+    // An unusable base URL makes no request at all; say so once, here.
+    if (const QString problem = baseUrlSettingProblem(); !problem.isEmpty())
+        std::fprintf(stderr, "tindravel: %s\n", qPrintable(problem));
 
     TindravelApp tindravel;
     if (!tindravel.start()) {

@@ -1,0 +1,31 @@
+// One launch's single-instance check and nothing else, for the tests. Prints
+// "forwarded" when a running instance took the request and ends; "unlocked:
+// <why>" when it would start without the lock and ends; otherwise "primary",
+// then "show" for every request a later launch sends, until it is stopped.
+
+#include "ui/single_instance.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance;
+    if (instance.forwardToRunningInstance()) {
+        std::puts("forwarded");
+        return 0;
+    }
+    if (!instance.lockProblem().isEmpty()) {
+        std::printf("unlocked: %s\n", qPrintable(instance.lockProblem()));
+        return 0;
+    }
+    std::puts("primary");
+    std::fflush(stdout);
+    QObject::connect(&instance, &SingleInstance::activationRequested, [] {
+        std::puts("show");
+        std::fflush(stdout);
+    });
+    return QCoreApplication::exec();
+}
