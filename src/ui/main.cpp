@@ -1,6 +1,7 @@
 // tindravel: the tray utility. No command-line options; the relay's base URL
 // comes from TINDRAVEL_BASE_URL or the built-in default.
 
+#include "ui/platform_choice.h"
 #include "ui/quick_setup.h"
 #include "ui/single_instance.h"
 #include "ui/tindravel_app.h"
@@ -41,17 +42,18 @@ double processStart()
 // For the budget measurement: reports when the first statistics have been drawn.
 void reportFirstStatistics(TindravelApp &app)
 {
-    QObject::connect(app.viewModel(), &RelayViewModel::statsLabelChanged, app.panel(),
-                     [window = app.panel()] {
-                         auto *once = new QObject(window);
-                         QObject::connect(window, &QQuickWindow::frameSwapped, once, [once] {
-                             std::fprintf(stderr, "first statistics on screen after %.0f ms\n",
-                                          (sinceBoot() - processStart()) * 1000);
-                             once->deleteLater();
-                         });
-                         window->update();
-                     },
-                     Qt::SingleShotConnection);
+    QObject::connect(
+        app.viewModel(), &RelayViewModel::statsLabelChanged, app.panel(),
+        [window = app.panel()] {
+            auto *once = new QObject(window);
+            QObject::connect(window, &QQuickWindow::frameSwapped, once, [once] {
+                std::fprintf(stderr, "first statistics on screen after %.0f ms\n",
+                             (sinceBoot() - processStart()) * 1000);
+                once->deleteLater();
+            });
+            window->update();
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -75,6 +77,8 @@ int main(int argc, char *argv[])
     // a bar of the panel's screen from the strip another screen's bar cuts off it.
     if (qEnvironmentVariableIsEmpty("QT_RELY_ON_NET_WORKAREA_ATOM"))
         qputenv("QT_RELY_ON_NET_WORKAREA_ATOM", "1");
+    // XWayland on a Wayland session, where it is there and the user chose nothing.
+    choosePlatformForSession();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tindravel"));
