@@ -2,6 +2,7 @@
 
 #include "tray_dbus_types.h"
 
+#include <QDBusContext>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 // a flat list of entries under the root, id 0. The entries are fixed once the menu is
 // published; a click on one arrives as clicked(id). Export it on the bus together with
 // its adaptor (DBusMenuAdaptor), which this object makes. Main thread only.
-class DBusMenu : public QObject
+class DBusMenu : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
@@ -54,4 +55,7 @@ private:
 
     QList<Entry> m_entries;
     uint m_revision = 1;
+
+    // Answers the bus's calls with errors, through the call's context kept here.
+    friend class DBusMenuAdaptor;
 };

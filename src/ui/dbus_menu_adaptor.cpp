@@ -23,8 +23,9 @@ QString DBusMenuAdaptor::textDirection() const
 
 void DBusMenuAdaptor::unknownId(int id)
 {
-    if (calledFromDBus())
-        sendErrorReply(QString::fromLatin1(kUnknownIdError),
+    // QtDBus keeps the call's context on the adaptor's parent.
+    if (m_menu->calledFromDBus())
+        m_menu->sendErrorReply(QString::fromLatin1(kUnknownIdError),
                        QStringLiteral("No menu entry has the id %1").arg(id));
 }
 
@@ -61,8 +62,8 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString &name)
         return QDBusVariant(QVariant(0));
     }
     if (!props->contains(name)) {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs,
+        if (m_menu->calledFromDBus())
+            m_menu->sendErrorReply(QDBusError::InvalidArgs,
                            QStringLiteral("The entry %1 has no property %2").arg(id).arg(name));
         return QDBusVariant(QVariant(0));
     }

@@ -3,13 +3,12 @@
 #include "tray_dbus_types.h"
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
 
 class DBusMenu;
 
 // com.canonical.dbusmenu for a DBusMenu, its parent. Unknown ids answer with the
 // interface's own error, as trays expect; a click becomes DBusMenu::clicked.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")

@@ -42,18 +42,17 @@ double processStart()
 // For the budget measurement: reports when the first statistics have been drawn.
 void reportFirstStatistics(TindravelApp &app)
 {
-    QObject::connect(
-        app.viewModel(), &RelayViewModel::statsLabelChanged, app.panel(),
-        [window = app.panel()] {
-            auto *once = new QObject(window);
-            QObject::connect(window, &QQuickWindow::frameSwapped, once, [once] {
-                std::fprintf(stderr, "first statistics on screen after %.0f ms\n",
-                             (sinceBoot() - processStart()) * 1000);
-                once->deleteLater();
-            });
-            window->update();
-        },
-        Qt::SingleShotConnection);
+    QObject::connect(app.viewModel(), &RelayViewModel::statsLabelChanged, app.panel(),
+                     [window = app.panel()] {
+                         auto *once = new QObject(window);
+                         QObject::connect(window, &QQuickWindow::frameSwapped, once, [once] {
+                             std::fprintf(stderr, "first statistics on screen after %.0f ms\n",
+                                          (sinceBoot() - processStart()) * 1000);
+                             once->deleteLater();
+                         });
+                         window->update();
+                     },
+                     Qt::SingleShotConnection);
 }
 
 } // namespace

@@ -35,6 +35,8 @@ public:
 
     [[nodiscard]] QQuickWindow *panel() const { return m_panel; }
     [[nodiscard]] RelayViewModel *viewModel() const { return m_vm.get(); }
+    // The tray icon and its panel; null while there is no tray.
+    [[nodiscard]] TrayController *tray() const { return m_tray.get(); }
 
     // The kinds of tray the icon can go to.
     enum class TrayKind
