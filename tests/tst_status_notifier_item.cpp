@@ -8,6 +8,7 @@
 #include "ui/status_notifier_item.h"
 #include "ui/tindravel_app.h"
 #include "ui/tray_controller.h"
+#include "ui/translations.h"
 #include "ui/tray_dbus_types.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QTranslator>
 #include <QTest>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -62,6 +64,8 @@ private slots:
     void trayCalls();
     void menuLayout();
     void menuErrorsAndGroups();
+    void menuLabelsAreTranslated_data();
+    void menuLabelsAreTranslated();
     void activateWithAPointAnchorsThePanel();
     void menuOpenAnchorsOnTheLastActivateAndQuitQuits();
     void onlyOneIconWhenTheTrayIsThere();
@@ -420,6 +424,39 @@ void StatusNotifierItemTest::menuErrorsAndGroups()
     QCOMPARE(qdbus_cast<QList<int>>(eventGroup.arguments().at(0)), QList<int>{12});
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(clicked.first().first().toInt(), open);
+}
+
+void StatusNotifierItemTest::menuLabelsAreTranslated_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("de") << "de_DE" << QStringList{u"Tindravel öffnen"_qs, u"Beenden"_qs};
+    QTest::newRow("ru") << "ru_RU" << QStringList{u"Открыть Tindravel"_qs, u"Выход"_qs};
+}
+
+void StatusNotifierItemTest::menuLabelsAreTranslated()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, labels);
+
+    QVERIFY(installTranslation(*qApp, QLocale(locale)));
+    QWindow panel;
+    TrayController tray(&panel, QIcon());
+    tray.showInStatusNotifierTray();
+    const std::optional<DBusMenuLayoutItem> root =
+        tray.statusNotifierItem()->menu()->layout(0, -1, {u"label"_qs});
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QVERIFY(root);
+    QStringList shown;
+    for (const DBusMenuLayoutItem &child : root->children) {
+        if (child.properties.contains(u"label"_qs))
+            shown << child.properties.value(u"label"_qs).toString();
+    }
+    QCOMPARE(shown, labels);
 }
 
 namespace {
