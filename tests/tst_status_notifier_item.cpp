@@ -7,8 +7,8 @@
 #include "ui/dbus_menu.h"
 #include "ui/status_notifier_item.h"
 #include "ui/tindravel_app.h"
-#include "ui/tray_controller.h"
 #include "ui/translations.h"
+#include "ui/tray_controller.h"
 #include "ui/tray_dbus_types.h"
 
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyleHints>
-#include <QTranslator>
 #include <QTest>
+#include <QTranslator>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -75,9 +75,8 @@ private slots:
 private:
     // A call from the host connection, waited for with the event loop running, since
     // the item answers from this thread.
-    QDBusMessage hostCall(const QString &service, const QString &path,
-                          const QString &interface, const QString &method,
-                          const QVariantList &arguments = {});
+    QDBusMessage hostCall(const QString &service, const QString &path, const QString &interface,
+                          const QString &method, const QVariantList &arguments = {});
     QVariant hostProperty(const Target &target, const QString &interface, const QString &name);
     [[nodiscard]] Target targetOf(const StatusNotifierItem &item) const;
 
@@ -161,8 +160,7 @@ void StatusNotifierItemTest::registersWithTheWatcher()
     QVERIFY(item.isRegistered());
     // By its bus name, from its own connection: the two things a tray checks.
     QCOMPARE(m_service->fake().registrations(),
-             QStringList{QDBusConnection::sessionBus().baseService() + u' ' +
-                         item.registeredAs()});
+             QStringList{QDBusConnection::sessionBus().baseService() + u' ' + item.registeredAs()});
     QVERIFY(item.registeredAs().startsWith(u"org.kde.StatusNotifierItem-"));
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(item.registeredAs()));
 }
@@ -380,9 +378,8 @@ void StatusNotifierItemTest::menuErrorsAndGroups()
     const QString menu = QString::fromLatin1(kMenuInterface);
 
     // Unknown ids get the interface's error, never a made-up answer.
-    const QDBusMessage unknown =
-        hostCall(target.service, menuPath, menu, QStringLiteral("GetLayout"),
-                 {42, -1, QStringList()});
+    const QDBusMessage unknown = hostCall(target.service, menuPath, menu,
+                                          QStringLiteral("GetLayout"), {42, -1, QStringList()});
     QCOMPARE(unknown.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(unknown.errorName(), u"com.canonical.dbusmenu.UnknownId");
     QCOMPARE(hostCall(target.service, menuPath, menu, QStringLiteral("Event"),
@@ -417,10 +414,11 @@ void StatusNotifierItemTest::menuErrorsAndGroups()
     QSignalSpy clicked(item.menu(), &DBusMenu::clicked);
     DBusMenuEventList events{{open, u"clicked"_qs, QDBusVariant(0), 0},
                              {12, u"clicked"_qs, QDBusVariant(0), 0}};
-    const QDBusMessage eventGroup = hostCall(target.service, menuPath, menu,
-                                             QStringLiteral("EventGroup"),
-                                             {QVariant::fromValue(events)});
-    QVERIFY2(eventGroup.type() == QDBusMessage::ReplyMessage, qPrintable(eventGroup.errorMessage()));
+    const QDBusMessage eventGroup =
+        hostCall(target.service, menuPath, menu, QStringLiteral("EventGroup"),
+                 {QVariant::fromValue(events)});
+    QVERIFY2(eventGroup.type() == QDBusMessage::ReplyMessage,
+             qPrintable(eventGroup.errorMessage()));
     QCOMPARE(qdbus_cast<QList<int>>(eventGroup.arguments().at(0)), QList<int>{12});
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(clicked.first().first().toInt(), open);
@@ -534,8 +532,7 @@ void StatusNotifierItemTest::menuOpenAnchorsOnTheLastActivateAndQuitQuits()
     QCOMPARE(root.children.size(), 3);
     QSignalSpy shown(&f.tray, &TrayController::panelShown);
     hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
-             {root.children.first().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)),
-              0u});
+             {root.children.first().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)), 0u});
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(f.panel.position(), atIcon);
 
