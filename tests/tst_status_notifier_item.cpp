@@ -79,6 +79,9 @@ private:
                           const QString &method, const QVariantList &arguments = {});
     QVariant hostProperty(const Target &target, const QString &interface, const QString &name);
     [[nodiscard]] Target targetOf(const StatusNotifierItem &item) const;
+    // Returns once the fake has handled everything the app's connection sent it before:
+    // a blocking question from that connection, answered in order behind them.
+    void flushToWatcher();
 
     QProcess m_daemon;
     QString m_address;
@@ -148,6 +151,16 @@ Target StatusNotifierItemTest::targetOf(const StatusNotifierItem &item) const
     if (as.startsWith(u'/'))
         return {QDBusConnection::sessionBus().baseService(), as};
     return {as, QString::fromLatin1(kItemPath)};
+}
+
+void StatusNotifierItemTest::flushToWatcher()
+{
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question << QString::fromLatin1(kWatcherService)
+             << QStringLiteral("IsStatusNotifierHostRegistered");
+    QCOMPARE(QDBusConnection::sessionBus().call(question).type(), QDBusMessage::ReplyMessage);
 }
 
 void StatusNotifierItemTest::registersWithTheWatcher()
@@ -491,10 +504,8 @@ void StatusNotifierItemTest::activateWithAPointAnchorsThePanel()
     QTRY_VERIFY(f.panel.isVisible());
     QCOMPARE(f.panel.position(), QPoint(screen.right() + 1 - 320, screen.top() + 6));
 
-    // A point no screen holds, or the (0, 0) of trays without one, falls back to the
-    // last point.
+    // The (0, 0) of trays without a point falls back to the last point.
     f.tray.hidePanel();
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     hostCall(target.service, target.path, QString::fromLatin1(kItemInterface),
              QStringLiteral("Activate"), {0, 0});
     QTRY_VERIFY(f.panel.isVisible());
@@ -550,7 +561,7 @@ void StatusNotifierItemTest::onlyOneIconWhenTheTrayIsThere()
     // Asked for an XEmbed icon now (a tray that also takes those): none comes.
     f.tray.showInXEmbedTray();
     QVERIFY(!f.tray.showsXEmbedIcon());
-    QTest::qWait(100);
+    flushToWatcher();
     QCOMPARE(m_service->fake().registrations().size(), 1);
 }
 
@@ -574,11 +585,13 @@ void StatusNotifierItemTest::theAppShowsOneIconOnly()
     QVERIFY(m_service->up(true));
     TindravelApp app;
     QVERIFY(app.start());
-    QTRY_COMPARE(m_service->fake().registrations().size(), 1);
-    // Qt's tray icon, had it been made, would be a second item (or an XEmbed icon).
+    // Looked at before the item's registration can have come back: Qt's tray icon, had
+    // it been made at all, would be a second item on the bus (Qt decides once per
+    // process, and a tray is there) or an XEmbed icon.
     QVERIFY(app.tray());
     QVERIFY(!app.tray()->showsXEmbedIcon());
-    QTest::qWait(200);
+    QTRY_COMPARE(m_service->fake().registrations().size(), 1);
+    flushToWatcher();
     QCOMPARE(m_service->fake().registrations().size(), 1);
     // The panel is the tray's, not a titled window.
     QVERIFY(!app.panel()->isVisible());
