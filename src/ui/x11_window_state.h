@@ -6,6 +6,11 @@
 
 class QWindow;
 
+// Whether the X selection named `prefix` followed by the display's screen number has
+// an owner: "_NET_SYSTEM_TRAY_S" for an XEmbed tray, "_NET_WM_CM_S" for a compositing
+// manager. False on other platforms. Main thread only.
+[[nodiscard]] bool x11ScreenSelectionOwned(const char *prefix);
+
 // Keeps the tray's panel out of the taskbar and the pager on X11, as a menu is
 // kept out of them: _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER.
 // Qt's xcb plugin has no flag for these, and window managers drop the state
@@ -30,6 +35,13 @@ public:
 
     [[nodiscard]] bool available() const { return m_available; }
 
+    // Asks the window manager to give the window the focus, once it is mapped, for a
+    // click the app did not receive itself (on a StatusNotifierItem tray, in a menu the
+    // tray drew). Qt's own request carries the time of the last X event the app saw,
+    // which a window manager that prevents focus stealing (GNOME's, under XWayland)
+    // refuses as older than that click.
+    void activateFromTray();
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
@@ -38,4 +50,6 @@ signals:
 private:
     QPointer<QWindow> m_window;
     bool m_available = false;
+    bool m_mapped = false;
+    bool m_activateOnMap = false;
 };
