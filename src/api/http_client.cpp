@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
@@ -9,6 +10,8 @@
 
 #include <curl/curl.h>
 #include <zlib.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -143,6 +146,7 @@ public:
             emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
         };
         start(std::move(transfer), handedOver);
+        kick();
     }
 
     void enqueuePost(const QUrl &url, const QByteArray &jsonBody, quint64 sentId)
@@ -151,6 +155,7 @@ public:
         lane.waiting.append({jsonBody, sentId});
         if (lane.turn == 0)
             sendNextPost(url);
+        kick();
     }
 
     [[nodiscard]] int cookieCount()
@@ -167,7 +172,7 @@ public:
         for (const curl_slist *item = list; item; item = item->next)
             ++count;
         curl_slist_free_all(list);
-        giveBack(easy);
+        giveBack(easy, false);
         return count;
     }
 
@@ -176,20 +181,31 @@ protected:
     {
         if (event->timerId() == m_curlTimer.timerId()) {
             m_curlTimer.stop();
+            m_due = false;
             int running = 0;
             curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
             takeDone();
+            kick();
             return;
         }
-        // A request's own deadline: it ends here, whatever curl is waiting for.
-        const auto owner = m_deadlines.find(event->timerId());
-        if (owner == m_deadlines.end())
+        if (event->timerId() != m_deadlineTimer.timerId())
             return QObject::timerEvent(event);
-        const quint64 id = *owner;
-        if (Transfer *transfer = find(id)) {
-            curl_multi_remove_handle(m_multi, transfer->easy);
-            end(id, false);
+        // The requests whose deadline has come end here, whatever curl is waiting for.
+        m_deadlineTimer.stop();
+        const Clock::time_point now = Clock::now();
+        std::vector<quint64> expired;
+        for (const auto &[id, transfer] : m_transfers) {
+            if (transfer->deadline <= now)
+                expired.push_back(id);
         }
+        for (const quint64 id : expired) {
+            if (Transfer *transfer = find(id)) {
+                curl_multi_remove_handle(m_multi, transfer->easy);
+                end(id, false);
+            }
+        }
+        armDeadline();
+        kick();
     }
 
 private:
@@ -206,7 +222,6 @@ private:
         std::function<void(bool answered)> done;
         bool keepBody = false;
         Clock::time_point deadline;
-        int deadlineTimer = 0;
         int redirects = 0;
 
         // The response under way; a redirect or an interim answer starts another.
@@ -233,11 +248,15 @@ private:
         quint64 turn = 0;
     };
 
-    // The notifiers of one socket, kept for the next connection that gets its number.
+    // The notifiers of one socket, kept for the next connection that gets its
+    // number. A notifier that curl no longer wants stays enabled until it fires
+    // or its socket closes: a connection kept alive between requests is then
+    // watched without a word to the event loop on each request.
     struct Watch
     {
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
+        int wanted = CURL_POLL_NONE;
     };
 
     bool ensureMulti()
@@ -260,23 +279,64 @@ private:
         return true;
     }
 
+    // An easy handle with the options every request shares.
     CURL *takeHandle()
     {
-        if (m_spare.empty())
-            return curl_easy_init();
-        CURL *easy = m_spare.back();
-        m_spare.pop_back();
+        if (!m_spare.empty()) {
+            CURL *easy = m_spare.back();
+            m_spare.pop_back();
+            return easy;
+        }
+        CURL *easy = curl_easy_init();
+        if (!easy)
+            return nullptr;
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Redirects are followed here, within the origin (see afterResponse).
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        // Never through a proxy, whatever the environment says.
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpWorker::onBodyBytes);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpWorker::onCloseSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         return easy;
     }
 
-    void giveBack(CURL *easy)
+    // Keeps a handle for the next GET. A POST's handle has options no GET
+    // wants, so it is not kept.
+    void giveBack(CURL *easy, bool posted)
     {
-        if (m_spare.size() < kSpareHandles) {
-            curl_easy_reset(easy);
+        if (!posted && m_spare.size() < kSpareHandles)
             m_spare.push_back(easy);
-        } else {
+        else
             curl_easy_cleanup(easy);
-        }
+    }
+
+    // The deadline timer runs for the earliest deadline of the transfers under way.
+    void armDeadline()
+    {
+        if (m_transfers.empty())
+            return;
+        const auto earliest = std::min_element(
+            m_transfers.begin(), m_transfers.end(), [](const auto &a, const auto &b) {
+                return a.second->deadline < b.second->deadline;
+            });
+        armDeadline(earliest->second->deadline);
+    }
+
+    void armDeadline(Clock::time_point deadline)
+    {
+        if (m_deadlineTimer.isActive() && m_armedFor <= deadline)
+            return;
+        m_armedFor = deadline;
+        // A millisecond late rather than early, so that the deadline has passed when it fires.
+        const qint64 left = duration_cast<milliseconds>(deadline - Clock::now()).count() + 1;
+        m_deadlineTimer.start(int(std::clamp<qint64>(left, 0, INT_MAX)), Qt::PreciseTimer, this);
     }
 
     [[nodiscard]] Transfer *find(quint64 id)
@@ -299,19 +359,7 @@ private:
         Transfer &t = *transfer;
         CURL *easy = t.easy;
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Redirects are followed here, within the origin (see afterResponse).
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        // Never through a proxy, whatever the environment says.
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
-        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpWorker::onBodyBytes);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         if (t.post) {
             t.sendsBody = true;
@@ -319,9 +367,7 @@ private:
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.postBody.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.postBody.constData());
         }
-        const qint64 left = duration_cast<milliseconds>(t.deadline - Clock::now()).count();
-        t.deadlineTimer = startTimer(int(std::clamp<qint64>(left, 0, INT_MAX)), Qt::CoarseTimer);
-        m_deadlines.insert(t.deadlineTimer, id);
+        armDeadline(t.deadline);
         m_transfers.emplace_back(id, std::move(transfer));
         if (!send(t))
             end(id, false);
@@ -349,11 +395,8 @@ private:
             return;
         std::unique_ptr<Transfer> transfer = std::move(it->second);
         m_transfers.erase(it);
-        m_deadlines.remove(transfer->deadlineTimer);
-        if (transfer->deadlineTimer)
-            killTimer(transfer->deadlineTimer);
         if (transfer->easy)
-            giveBack(transfer->easy);
+            giveBack(transfer->easy, transfer->post);
         transfer->easy = nullptr;
         if (answered && transfer->onBody)
             transfer->onBody(transfer->body);
@@ -577,13 +620,7 @@ private:
     void watch(curl_socket_t socket, int what)
     {
         Watch &watch = m_watches[socket];
-        if (what == CURL_POLL_REMOVE) {
-            if (watch.read)
-                watch.read->setEnabled(false);
-            if (watch.write)
-                watch.write->setEnabled(false);
-            return;
-        }
+        watch.wanted = what == CURL_POLL_REMOVE ? CURL_POLL_NONE : what;
         const auto notifier = [this, socket](QSocketNotifier *&slot, QSocketNotifier::Type type,
                                              int event, bool wanted) {
             if (!slot) {
@@ -593,19 +630,63 @@ private:
                 connect(slot, &QSocketNotifier::activated, this,
                         [this, socket, event] { socketReady(socket, event); });
             }
-            slot->setEnabled(wanted);
+            if (wanted && !slot->isEnabled())
+                slot->setEnabled(true);
         };
         notifier(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN,
-                 what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+                 watch.wanted == CURL_POLL_IN || watch.wanted == CURL_POLL_INOUT);
         notifier(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT,
-                 what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+                 watch.wanted == CURL_POLL_OUT || watch.wanted == CURL_POLL_INOUT);
+    }
+
+    // The socket is about to close: nothing may watch its number any more.
+    void unwatch(curl_socket_t socket)
+    {
+        const auto watch = m_watches.find(socket);
+        if (watch == m_watches.end())
+            return;
+        for (QSocketNotifier *notifier : {watch->read, watch->write}) {
+            if (notifier)
+                notifier->setEnabled(false);
+        }
+        watch->wanted = CURL_POLL_NONE;
     }
 
     void socketReady(curl_socket_t socket, int event)
     {
+        const Watch watch = m_watches.value(socket);
+        const bool wanted = event == CURL_CSELECT_IN
+                                ? watch.wanted == CURL_POLL_IN || watch.wanted == CURL_POLL_INOUT
+                                : watch.wanted == CURL_POLL_OUT || watch.wanted == CURL_POLL_INOUT;
+        if (!wanted) {
+            // Left enabled after curl let go of it (see Watch).
+            if (QSocketNotifier *notifier = event == CURL_CSELECT_IN ? watch.read : watch.write)
+                notifier->setEnabled(false);
+            return;
+        }
         int running = 0;
         curl_multi_socket_action(m_multi, socket, event, &running);
         takeDone();
+        kick();
+    }
+
+    // Runs what curl asked to run at once (a timeout of 0) without a pass of the
+    // event loop in between; the timer stays as the fallback.
+    void kick()
+    {
+        while (m_due) {
+            m_due = false;
+            m_curlTimer.stop();
+            int running = 0;
+            curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            takeDone();
+        }
+    }
+
+    static int onCloseSocket(void *worker, curl_socket_t socket)
+    {
+        static_cast<HttpWorker *>(worker)->unwatch(socket);
+        return ::close(socket);
     }
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *worker, void *)
@@ -617,6 +698,7 @@ private:
     static int onTimer(CURLM *, long timeoutMs, void *data)
     {
         auto *worker = static_cast<HttpWorker *>(data);
+        worker->m_due = timeoutMs == 0;
         if (timeoutMs < 0)
             worker->m_curlTimer.stop();
         else
@@ -689,11 +771,12 @@ private:
     // Transfers under way, oldest first.
     std::vector<std::pair<quint64, std::unique_ptr<Transfer>>> m_transfers;
     quint64 m_lastId = 0;
-    // Deadline timers, by timer id, and the transfer each ends.
-    QHash<int, quint64> m_deadlines;
+    QBasicTimer m_deadlineTimer;
+    Clock::time_point m_armedFor;
     // Bytes of the bodies held together.
     qint64 m_held = 0;
     QBasicTimer m_curlTimer;
+    bool m_due = false; // curl asked for a call at once
     QHash<curl_socket_t, Watch> m_watches;
     QHash<QUrl, PostLane> m_postLanes;
     quint64 m_lastTurn = 0;
