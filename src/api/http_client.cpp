@@ -400,7 +400,10 @@ private:
         transfer->easy = nullptr;
         if (answered && transfer->onBody)
             transfer->onBody(transfer->body);
+        // Nothing of the body is left once the end is told.
         release(*transfer);
+        transfer->body = QByteArray();
+        transfer->inflater.reset();
         transfer->done(answered);
     }
 
@@ -500,6 +503,7 @@ private:
                     curl_multi_remove_handle(m_multi, cut->easy);
                     end(id, false);
                 }
+                kick();
             },
             Qt::QueuedConnection);
     }
