@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTimerEvent>
@@ -11,6 +12,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,6 +304,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpWorker::onBodyBytes);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &HttpWorker::onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpWorker::onCloseSocket);
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         return easy;
@@ -625,6 +629,15 @@ private:
     {
         Watch &watch = m_watches[socket];
         watch.wanted = what == CURL_POLL_REMOVE ? CURL_POLL_NONE : what;
+        // Only a connection's close is told (onCloseSocket); other sockets, such
+        // as the one the resolver's thread signals on, are let go of at once.
+        if (what == CURL_POLL_REMOVE && !m_connections.contains(socket)) {
+            for (QSocketNotifier *notifier : {watch.read, watch.write}) {
+                if (notifier)
+                    notifier->setEnabled(false);
+            }
+            return;
+        }
         const auto notifier = [this, socket](QSocketNotifier *&slot, QSocketNotifier::Type type,
                                              int event, bool wanted) {
             if (!slot) {
@@ -654,6 +667,14 @@ private:
                 notifier->setEnabled(false);
         }
         watch->wanted = CURL_POLL_NONE;
+    }
+
+    static curl_socket_t onOpenSocket(void *worker, curlsocktype, curl_sockaddr *address)
+    {
+        const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+        if (socket != CURL_SOCKET_BAD)
+            static_cast<HttpWorker *>(worker)->m_connections.insert(socket);
+        return socket;
     }
 
     void socketReady(curl_socket_t socket, int event)
@@ -689,7 +710,9 @@ private:
 
     static int onCloseSocket(void *worker, curl_socket_t socket)
     {
-        static_cast<HttpWorker *>(worker)->unwatch(socket);
+        auto *self = static_cast<HttpWorker *>(worker);
+        self->unwatch(socket);
+        self->m_connections.remove(socket);
         return ::close(socket);
     }
 
@@ -782,6 +805,8 @@ private:
     QBasicTimer m_curlTimer;
     bool m_due = false; // curl asked for a call at once
     QHash<curl_socket_t, Watch> m_watches;
+    // The connections' sockets, opened and closed through curl's callbacks.
+    QSet<curl_socket_t> m_connections;
     QHash<QUrl, PostLane> m_postLanes;
     quint64 m_lastTurn = 0;
     // When each cookie came or last changed, by domain, path and name.
