@@ -1,9 +1,11 @@
 // tindravel-bench-http: the CPU time the whole client process spends on one
-// GET /stats, through the app's HTTP client (the body handler on the client's
-// thread posts a small value to the main thread, as the model does) and through
-// a bare QNetworkAccessManager on the main thread that throws the body away (as
-// the budget's floor program does). The relay simulator answers from a process
-// of its own, so the process's CPU time is the client's alone.
+// GET /stats, three ways: through the app's HTTP client (the body handler on the
+// client's thread posts a small value to the main thread, as the model does);
+// through a bare QNetworkAccessManager on the main thread that throws the body
+// away (as the budget's floor program does); and through a bare libcurl easy
+// handle on the main thread, kept from one GET to the next so that it keeps its
+// connection, that throws the body away too. The relay simulator answers from a
+// process of its own, so the process's CPU time is the client's alone.
 //
 // Requests go one at a time, the next once the previous has ended: back to back,
 // and with a pause between them like the poll's, after which threads wake from
@@ -13,7 +15,7 @@
 // the time of each thread go to stderr. Exits with 1 when a target is missed.
 //
 // Options: --requests=N (per round, default 500), --rounds=N (default 5),
-// --gap-ms=N (the pause, default 20), --only=floor|client, --base-url=URL
+// --gap-ms=N (the pause, default 20), --only=floor|curl|client, --base-url=URL
 // (another local server to ask instead of the simulator; 127.0.0.1 only).
 
 #include "target_table.h"
@@ -30,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <curl/curl.h>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -50,8 +54,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Goal, not a gate: the client's CPU time per GET ÷ the bare manager's.
-constexpr double kGoalRatioToFloor = 1.25;
+// Goals, not gates: the client's CPU time per GET ÷ the bare manager's, and ÷ the bare curl handle's.
+constexpr double kGoalRatioToFloor = 0.35;
+constexpr double kGoalRatioToCurl = 1.5;
 
 // Requests before each measured run, so that its connection is already open.
 constexpr int kWarmUp = 5;
@@ -136,6 +141,35 @@ Getter floorGetter(QNetworkAccessManager *network, const QUrl &url)
         });
     };
 }
+
+// A bare easy handle, blocking the main thread for each GET.
+class BareCurl
+{
+public:
+    explicit BareCurl(const QUrl &url) : m_url(url.toEncoded()), m_easy(curl_easy_init())
+    {
+        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION,
+                         +[](char *, size_t size, size_t count, void *) { return size * count; });
+    }
+    ~BareCurl() { curl_easy_cleanup(m_easy); }
+    BareCurl(const BareCurl &) = delete;
+    BareCurl &operator=(const BareCurl &) = delete;
+
+    Getter getter()
+    {
+        return [this](std::function<void()> done) {
+            if (curl_easy_perform(m_easy) == CURLE_OK)
+                done();
+        };
+    }
+
+private:
+    QByteArray m_url;
+    CURL *m_easy;
+};
 
 Getter clientGetter(const QUrl &url)
 {
@@ -282,7 +316,7 @@ std::optional<Options> parse(const QStringList &arguments)
             options.rounds = value.toInt(&valid);
         else if (name == u"--gap-ms")
             options.gapMs = value.toInt(&valid);
-        else if (name == u"--only" && (value == u"floor" || value == u"client"))
+        else if (name == u"--only" && (value == u"floor" || value == u"curl" || value == u"client"))
             options.only = value.toStdString();
         else if (name == u"--base-url")
             options.baseUrl = value;
@@ -315,7 +349,10 @@ int main(int argc, char *argv[])
     const QUrl url = base.resolved(QUrl(QStringLiteral("/stats")));
 
     QNetworkAccessManager network;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    BareCurl bareCurl(url);
     std::vector<Way> ways{{"floor", "bare manager on the main thread", floorGetter(&network, url)},
+                          {"curl", "bare libcurl handle on the main thread", bareCurl.getter()},
                           {"client", "HttpClient", clientGetter(url)}};
     if (!options->only.empty())
         std::erase_if(ways, [&](const Way &way) { return way.key != options->only; });
@@ -364,13 +401,16 @@ int main(int argc, char *argv[])
             table.add("CPU per GET, " + way.label, size, spread(cpu, "%.1f", " µs"));
             table.add("context switches per GET, " + way.label, size, spread(switches, "%.2f", ""));
         }
-        if (medians.contains("floor") && medians.contains("client")) {
-            const double ratio = medians["client"] / medians["floor"];
-            table.add("CPU per GET, HttpClient ÷ bare manager", size, format("%.2f×", ratio),
-                      format("≤ %.2f×", kGoalRatioToFloor),
-                      ratio <= kGoalRatioToFloor ? TargetTable::Verdict::Met
-                                                 : TargetTable::Verdict::GoalMissed);
-        }
+        const auto ratioTo = [&](const std::string &key, const char *name, double goal) {
+            if (!medians.contains(key) || !medians.contains("client"))
+                return;
+            const double ratio = medians["client"] / medians[key];
+            table.add(std::string("CPU per GET, HttpClient ÷ ") + name, size,
+                      format("%.2f×", ratio), format("≤ %.2f×", goal),
+                      ratio <= goal ? TargetTable::Verdict::Met : TargetTable::Verdict::GoalMissed);
+        };
+        ratioTo("floor", "bare manager", kGoalRatioToFloor);
+        ratioTo("curl", "bare libcurl handle", kGoalRatioToCurl);
     }
     table.print(std::cout);
     return table.allMet() ? 0 : 1;

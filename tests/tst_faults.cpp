@@ -24,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -836,6 +837,21 @@ QByteArray gzipped(const QByteArray &text, qint64 spaces = 0)
     return out;
 }
 
+// Nanoseconds on the CPU of the process's threads named `name`.
+qint64 threadCpuNs(const QString &name)
+{
+    qint64 ns = 0;
+    const QString tasks = u"/proc/self/task"_s;
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + u'/' + tid + u"/comm"_s);
+        QFile schedstat(tasks + u'/' + tid + u"/schedstat"_s);
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8() &&
+            schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return ns;
+}
+
 // A response head with `lines` (each ending in CRLF) that closes the connection.
 QByteArray head(int status, const QByteArray &lines)
 {
@@ -880,6 +896,8 @@ enum class Hostile
     FailedDecompression,
     DecompressionBomb,
     UnprocessableWithBody,
+    LiveGetWhileAnotherTimesOut,
+    EndlessHeadsEveryPoll,
 };
 
 } // namespace
@@ -907,10 +925,14 @@ void FaultsTest::hostileRelayIsSurvived_data()
     QTest::newRow("redirect loop") << Hostile::RedirectLoop << false;
     QTest::newRow("cookie flood") << Hostile::CookieFlood << true;
     QTest::newRow("103, then 200, then a request for another path")
-        << Hostile::EarlyHintsThenAnswer << false;
+        << Hostile::EarlyHintsThenAnswer << true;
     QTest::newRow("failed decompression") << Hostile::FailedDecompression << false;
     QTest::newRow("decompression bomb") << Hostile::DecompressionBomb << false;
     QTest::newRow("422 with a body") << Hostile::UnprocessableWithBody << true;
+    QTest::newRow("a large GET arriving while another request times out")
+        << Hostile::LiveGetWhileAnotherTimesOut << true;
+    QTest::newRow("endless heads against every poll for a whole deadline")
+        << Hostile::EndlessHeadsEveryPoll << false;
 }
 
 void FaultsTest::hostileRelayIsSurvived()
@@ -1025,6 +1047,26 @@ void FaultsTest::hostileRelayIsSurvived()
                       body);
         break;
     }
+    case Hostile::LiveGetWhileAnotherTimesOut: {
+        // 8 MiB in pieces 60 ms apart: still arriving when a silent request,
+        // handed over half a deadline earlier, reaches its deadline.
+        const QByteArray open = R"({"uptime":120,"pad":")", close = R"("})";
+        constexpr int kPieces = 16;
+        constexpr qint64 kPiece = 512 * 1024;
+        QList<Body> pieces{head(200, "Content-Length: " +
+                                         QByteArray::number(open.size() + kPieces * kPiece +
+                                                            close.size()) +
+                                         "\r\n") +
+                           open};
+        for (int i = 0; i < kPieces; ++i)
+            pieces.append(Body({}, "x", kPiece, {}));
+        pieces.append(Body(close));
+        relay.raw(kStats, pieces, 60ms);
+        break;
+    }
+    case Hostile::EndlessHeadsEveryPoll:
+        relay.raw(kStats, {Body("HTTP/1.1 200 OK\r\n", "X-Pad: a\r\n", qint64(1) << 50, {})});
+        break;
     }
 
     // Each cookie answer brings 30 new cookies of 3 KB. They expire soon, so
@@ -1040,6 +1082,13 @@ void FaultsTest::hostileRelayIsSurvived()
         relay.respond(kStats, 200, lines, kStatsAfter);
     };
     const auto ended = [&] { return allEnded(log); };
+    // The paths of the requests in the order they end.
+    QStringList endedPaths;
+    QObject context;
+    connect(&HttpClient::shared(), &HttpClient::requestFinished, &context,
+            [&endedPaths](const QByteArray &, const QUrl &url, bool) {
+                endedPaths.append(url.path());
+            });
     const auto start = steady_clock::now();
     if (post) {
         vm->setShare(true);
@@ -1050,6 +1099,28 @@ void FaultsTest::hostileRelayIsSurvived()
             QTRY_VERIFY(ended());
         }
         vm->loadStats();
+    } else if (hostile == Hostile::LiveGetWhileAnotherTimesOut) {
+        HttpClient::shared().get(QUrl(relay.baseUrl() + kHang), [](const QByteArray &) {});
+        QTimer::singleShot(kTestDeadline / 2, vm.get(), [&vm] { vm->loadStats(); });
+        QTRY_COMPARE(log.matching("GET", kStats).size(), 1);
+    } else if (hostile == Hostile::EndlessHeadsEveryPoll) {
+        // Ten polls a second, each met by an endless head, for a whole deadline.
+        QTimer poll;
+        poll.callOnTimeout(vm.get(), [&vm] { vm->loadStats(); });
+        const qint64 cpuBefore = threadCpuNs(u"HttpClient"_s);
+        const auto began = steady_clock::now();
+        vm->loadStats();
+        poll.start(100ms);
+        const int polls = int(kTestDeadline / 100ms);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.count(kStats) - statsAsked >= polls,
+                                 int(duration_cast<milliseconds>(kTestDeadline + 5s).count()));
+        poll.stop();
+        const double wallNs = double(duration_cast<nanoseconds>(steady_clock::now() - began).count());
+        const double share = double(threadCpuNs(u"HttpClient"_s) - cpuBefore) / wallNs;
+        qInfo("client thread busy %.1f%% of %d polls' time against endless heads", 100 * share,
+              relay.count(kStats) - statsAsked);
+        // Against a client that read each head to its end it was all of a core.
+        QVERIFY2(share < 0.5, qPrintable(u"%1%"_s.arg(100 * share)));
     } else {
         vm->loadStats();
     }
@@ -1071,8 +1142,17 @@ void FaultsTest::hostileRelayIsSurvived()
         // Browsers' bound: 50 cookies of at most 4 KB each.
         const QByteArray cookies = cookieHeader(relay.received().last().head);
         QVERIFY2(cookies.size() < 50 * 4096, qPrintable(u"%1 bytes"_s.arg(cookies.size())));
+        // And so does what the client keeps, not only what it sends.
+        const int kept = HttpClient::shared().cookieCountForTesting();
+        qInfo("%d cookies offered, %d kept", kCookieRounds * 30, kept);
+        QVERIFY2(kept > 0 && kept <= 50, qPrintable(u"%1 cookies kept"_s.arg(kept)));
         break;
     }
+    case Hostile::LiveGetWhileAnotherTimesOut:
+        // The silent request ended first, at its deadline, while the large one was still arriving.
+        QCOMPARE(endedPaths, (QStringList{kHang, kStats}));
+        QVERIFY(!log.finished("GET", QUrl(relay.baseUrl() + kHang)).first().answered);
+        break;
     case Hostile::EarlyHintsThenAnswer:
         // The request after the interim answer gets its own answer.
         relay.answer(kProfile, kProfileAfter);

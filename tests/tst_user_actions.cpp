@@ -6,9 +6,15 @@
 #include "support/request_log.h"
 
 #include <QJsonDocument>
+#include <QMap>
+#include <QScopeGuard>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -61,8 +67,12 @@ private slots:
     void featureReReadsAfter300ms();
     void adminActionReReadsStatsOnAnyTab_data();
     void adminActionReReadsStatsOnAnyTab();
+    void reReadIsTimedFromTheActionWhileTheClientIsBusy_data();
+    void reReadIsTimedFromTheActionWhileTheClientIsBusy();
     void refreshAllSendsTheThreeLoads();
     void postCarriesOnlyContentTypeAndCompactJson();
+    void wireHeaders_data();
+    void wireHeaders();
     void unreachableRelayKeepsLocalChangesAndReReads();
 };
 
@@ -200,6 +210,65 @@ void UserActionsTest::adminActionReReadsStatsOnAnyTab()
     QVERIFY(reRead >= 500ms && reRead < 500ms + kMargin);
 }
 
+void UserActionsTest::reReadIsTimedFromTheActionWhileTheClientIsBusy_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("reReadPath");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("route choice") << 0 << "/me/profile" << 500;
+    QTest::newRow("feature switch") << 1 << "/me/profile" << 300;
+    QTest::newRow("admin action") << 2 << "/stats" << 500;
+}
+
+void UserActionsTest::reReadIsTimedFromTheActionWhileTheClientIsBusy()
+{
+    QFETCH(int, action);
+    QFETCH(QString, reReadPath);
+    QFETCH(int, delayMs);
+    ActionsFixture f;
+
+    // A large /stats whose handler holds the client's thread, as decoding a
+    // large body does, until the re-read has been issued (or for 5 s at most).
+    const QByteArray server = R"("s":{"connected":1,"country":"de"},)";
+    f.relay.respondGet("/stats", R"({"servers":{)" + server.repeated(250000) + R"("z":{}}})");
+    std::atomic<bool> handling = false, released = false;
+    HttpClient::shared().get(QUrl(f.vm->baseURL() + "/stats"), [&](const QByteArray &) {
+        handling = true;
+        for (int i = 0; i < 500 && !released; ++i)
+            QThread::msleep(10);
+    });
+    QTRY_VERIFY(handling);
+    f.log.clear();
+    QObject context;
+    connect(&HttpClient::shared(), &HttpClient::requestIssued, &context,
+            [&](const QByteArray &method, const QUrl &url) {
+                if (method == "GET" && url.path() == reReadPath)
+                    released = true;
+            });
+
+    const auto sent = steady_clock::now();
+    switch (action) {
+    case 0:
+        f.vm->selectRoute(makeRoute("FR", "p2", "Paris"));
+        break;
+    case 1:
+        f.vm->setFeature("turbo", true);
+        break;
+    default:
+        f.vm->runAdminAction("kill_by_id", "wg0");
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.log.matching("GET", reReadPath).isEmpty(), delayMs + 6000);
+    // The re-read left while the client's thread was still held: it was timed
+    // on the main thread, not from the client's word that the POST had left.
+    const auto reRead = f.log.matching("GET", reReadPath).first().issued - sent;
+    released = true;
+    QVERIFY2(reRead >= milliseconds(delayMs) && reRead < milliseconds(delayMs) + kMargin,
+             qPrintable(QString::number(duration_cast<milliseconds>(reRead).count())));
+    QCOMPARE(f.log.lines().size(), 2);
+    QVERIFY(f.log.lines().first().startsWith("POST "));
+}
+
 void UserActionsTest::refreshAllSendsTheThreeLoads()
 {
     ActionsFixture f;
@@ -230,6 +299,75 @@ void UserActionsTest::postCarriesOnlyContentTypeAndCompactJson()
     QVERIFY(!post.body.contains(' ') || post.body.contains("\"a b\""));
     QVERIFY(!post.body.contains('\n'));
     QCOMPARE(post.body.size(), QByteArray(R"({"name":"a b","value":true})").size());
+}
+
+void UserActionsTest::wireHeaders_data()
+{
+    // The headers on the wire, by lower-case name, with their values; an empty
+    // value is any value.
+    using Headers = QMap<QByteArray, QByteArray>;
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<bool>("proxyInEnvironment");
+    QTest::addColumn<Headers>("expected");
+
+    const Headers get{{"host", ""}, {"accept", "*/*"}, {"accept-encoding", "gzip, deflate"}};
+    Headers post = get;
+    post.insert("content-type", "application/json");
+    post.insert("content-length", "");
+    QTest::newRow("GET") << false << 0 << false << get;
+    QTest::newRow("POST") << true << 1 << false << post;
+    // No "Expect: 100-continue", which would wait for the relay's word before the body.
+    QTest::newRow("POST of 1.5 KB") << true << 1500 << false << post;
+    // The relay is reached directly, whatever the environment says.
+    QTest::newRow("GET, proxy in the environment") << false << 0 << true << get;
+    QTest::newRow("POST, proxy in the environment") << true << 1 << true << post;
+}
+
+void UserActionsTest::wireHeaders()
+{
+    using Headers = QMap<QByteArray, QByteArray>;
+    QFETCH(bool, post);
+    QFETCH(int, nameLength);
+    QFETCH(bool, proxyInEnvironment);
+    QFETCH(Headers, expected);
+
+    ActionsFixture f;
+    const QList<QByteArray> proxyVariables{"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    QHash<QByteArray, std::optional<QByteArray>> saved;
+    for (const QByteArray &name : proxyVariables) {
+        saved.insert(name, qEnvironmentVariableIsSet(name.constData())
+                               ? std::optional(qgetenv(name.constData()))
+                               : std::nullopt);
+        if (proxyInEnvironment)
+            qputenv(name.constData(), "http://127.0.0.1:9");
+    }
+    const auto restore = qScopeGuard([&] {
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    });
+
+    if (post)
+        f.vm->setFeature(QString(nameLength, u'n'), true);
+    else
+        f.vm->loadStats();
+    QTRY_COMPARE(f.relay.requests().size(), 1);
+    const RecordedRequest request = f.relay.requests().first();
+    QCOMPARE(request.method, post ? "POST" : "GET");
+    Headers sent;
+    for (const auto &[name, value] : request.headers)
+        sent.insert(name.toLower(), value);
+    QCOMPARE(sent.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (!it.value().isEmpty())
+            QCOMPARE(sent.value(it.key()), it.value());
+    }
+    if (post)
+        QCOMPARE(sent.value("content-length").toInt(), request.body.size());
 }
 
 void UserActionsTest::unreachableRelayKeepsLocalChangesAndReReads()

@@ -132,9 +132,9 @@ class SameBodyRelay:
 CPU_STATES = (
     ("floor (bench/floor)", "tindravel-floor", "none", "sim", None),
     ("tray only, panel never opened", "tindravel", "none", "sim", None),
-    ("panel opened on Stats, then closed", "tindravel", "closed", "sim", 1.3),
+    ("panel opened on Stats, then closed", "tindravel", "closed", "sim", 0.8),
     ("Stats open, the same body every poll", "tindravel", "open", "same", 1.3),
-    ("Stats open, every server changes every poll (the simulator)", "tindravel", "open", "sim", 3.0),
+    ("Stats open, every server changes every poll (the simulator)", "tindravel", "open", "sim", 2.5),
 )
 
 

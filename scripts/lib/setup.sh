@@ -5,7 +5,8 @@ TINDRAVEL_PACKAGES=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev libgl-dev libglx-dev libegl-dev
     libsimdjson-dev
-    zlib1g-dev   # the fault tests compress their bodies
+    libcurl4-openssl-dev   # the HTTP client
+    zlib1g-dev   # the HTTP client decodes compressed bodies; the fault tests make them
     qt6-httpserver-dev qt6-websockets-dev
     qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window

@@ -3,417 +3,152 @@
 #include <QBasicTimer>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QHostAddress>
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTimerEvent>
 
-#ifdef Q_OS_LINUX
-#include <netinet/in.h>
-#include <sys/ioctl.h>
+#include <curl/curl.h>
+#include <zlib.h>
+
 #include <sys/socket.h>
-#include <sys/stat.h>
-#endif
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 using namespace std::chrono;
 
 namespace {
 
-// One QNetworkAccessManager opens at most this many connections to a host and
-// queues the rest, so a manager never gets more than this many requests.
-constexpr int kConnectionsPerManager = 6;
-
-// How much later than the request's own deadline Qt's transfer timeout ends it.
-constexpr milliseconds kTransferTimeoutLag(1000);
-
-// How far Qt's network thread may read a body ahead of the worker.
-constexpr qint64 kReadAheadBytes = 1 << 20;
+using Clock = steady_clock;
 
 // Browsers' bounds on the cookies of one host: their number, and the size of
-// one Set-Cookie value with its attributes.
+// one cookie's name and value.
 constexpr int kMaxCookiesPerHost = 50;
-constexpr int kMaxCookieBytes = 4096;
+constexpr qsizetype kMaxCookieBytes = 4096;
 
-// The errors with which QNetworkReply reports a complete answer with a 4xx or 5xx status.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
+// Easy handles kept for reuse once their request has ended.
+constexpr size_t kSpareHandles = 8;
 
-// Qt reports a body it could not decompress (or that decompressed beyond the
-// safety threshold) with the same error as a 422 or another uncommon 4xx
-// status; only the message tells them apart. Qt builds that message from this
-// template in its own translation context, so it is matched the same way.
-bool decompressionFailed(const QNetworkReply *reply)
-{
-    if (reply->error() != QNetworkReply::UnknownContentError)
-        return false;
-    QString prefix = QCoreApplication::translate("QHttp", "Decompression failed: %1")
-                         .section(QStringLiteral("%1"), 0, 0);
-    if (prefix.isEmpty())
-        prefix = QStringLiteral("Decompression failed: ");
-    return reply->errorString().startsWith(prefix);
-}
+// The encodings offered, all of them decoded here (see Inflater).
+constexpr char kAcceptedEncodings[] = "gzip, deflate";
 
-[[nodiscard]] int statusOf(const QNetworkReply *reply)
-{
-    bool valid = false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&valid);
-    return valid ? status : 0;
-}
-
-// A complete and final HTTP response, whatever its status. An informational
-// (1xx) status ends a QNetworkReply in Qt 6.4 although the real answer is still
-// to come, so it is never taken for one.
-[[nodiscard]] bool isAnswered(const QNetworkReply *reply)
-{
-    const int status = statusOf(reply);
-    if (status < 200)
-        return false;
-    if (reply->error() == QNetworkReply::NoError)
-        return true;
-    return status >= 400 && isHttpStatusError(reply->error()) && !decompressionFailed(reply);
-}
-
-[[nodiscard]] bool isInformational(const QNetworkReply *reply)
-{
-    const int status = statusOf(reply);
-    return status >= 100 && status < 200;
-}
-
-// Keeps the relay's session cookies for every manager of the pool, in memory
-// only, within browsers' bounds, so that no relay can make each request carry more.
-class BoundedCookieJar : public QNetworkCookieJar
+// Decodes a gzip or zlib body as it arrives, and tells whether its stream ended:
+// a compressed body cut short, even with a matching Content-Length, is no answer.
+class Inflater
 {
 public:
-    using QNetworkCookieJar::QNetworkCookieJar;
+    Inflater() { m_valid = inflateInit2(&m_stream, 15 + 32) == Z_OK; }
+    ~Inflater() { inflateEnd(&m_stream); }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
 
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url) override
+    // Feeds `size` bytes in and hands what they decode to `sink`, which returns
+    // false to stop. False when the stream is corrupt or the sink stopped.
+    template<typename Sink> bool feed(const char *data, size_t size, Sink sink)
     {
-        QList<QNetworkCookie> bounded;
-        for (const QNetworkCookie &cookie : cookies) {
-            if (cookie.toRawForm().size() <= kMaxCookieBytes)
-                bounded.append(cookie);
-        }
-        const bool added = QNetworkCookieJar::setCookiesFromUrl(bounded, url);
-        if (added)
-            dropOldestBeyondBound();
-        return added;
-    }
-
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override
-    {
-        // The cookies of several domains may match one host; no more than one host's worth goes.
-        QList<QNetworkCookie> cookies = QNetworkCookieJar::cookiesForUrl(url);
-        if (cookies.size() > kMaxCookiesPerHost)
-            cookies.resize(kMaxCookiesPerHost);
-        return cookies;
-    }
-
-private:
-    // Drops expired cookies, and the oldest beyond the bound of each host. The
-    // jar keeps cookies in the order they were set (a replaced one counts as new).
-    void dropOldestBeyondBound()
-    {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        QList<QNetworkCookie> all = allCookies();
-        all.removeIf([&now](const QNetworkCookie &cookie) {
-            return !cookie.isSessionCookie() && cookie.expirationDate() < now;
-        });
-        QHash<QString, int> excess;
-        for (const QNetworkCookie &cookie : all)
-            ++excess[cookie.domain()];
-        for (int &count : excess)
-            count -= kMaxCookiesPerHost;
-        QList<QNetworkCookie> kept;
-        for (const QNetworkCookie &cookie : all) {
-            int &over = excess[cookie.domain()];
-            if (over > 0)
-                --over;
-            else
-                kept.append(cookie);
-        }
-        if (kept.size() != allCookies().size())
-            setAllCookies(kept);
-    }
-};
-
-// Unread bytes from which a connection whose answer has not begun counts as
-// held by Qt's head parser (see shutDownStuckConnections).
-constexpr int kStuckUnreadBytes = 1024;
-// Time between two looks at such a connection, and the most looks taken.
-constexpr milliseconds kStuckRecheck(100);
-constexpr int kStuckLooks = 20;
-
-// A socket, told apart from a later one with the same descriptor.
-struct SocketId
-{
-    int fd = -1;
-    quint64 inode = 0;
-    bool operator==(const SocketId &) const = default;
-};
-
-// The stream sockets connected to the origin of `url` that hold at least
-// kStuckUnreadBytes unread.
-QList<SocketId> loadedConnectionsTo(const QUrl &url)
-{
-    QList<SocketId> loaded;
-#ifdef Q_OS_LINUX
-    const QHostAddress host(url.host());
-    const int port = url.port(url.scheme() == u"https" ? 443 : 80);
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : fds) {
-        bool isNumber = false;
-        const int fd = name.toInt(&isNumber);
-        struct stat status = {};
-        if (!isNumber || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
-            continue;
-        int type = 0;
-        socklen_t typeSize = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
-            continue;
-        sockaddr_storage peer = {};
-        socklen_t peerSize = sizeof peer;
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
-            continue;
-        int peerPort = -1;
-        if (peer.ss_family == AF_INET)
-            peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
-        else if (peer.ss_family == AF_INET6)
-            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
-        const QHostAddress peerAddress(reinterpret_cast<const sockaddr *>(&peer));
-        if (peerPort != port ||
-            (!host.isNull() && !peerAddress.isEqual(host, QHostAddress::TolerantConversion)))
-            continue;
-        int unread = 0;
-        if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= kStuckUnreadBytes)
-            loaded.append({fd, quint64(status.st_ino)});
-    }
-#else
-    Q_UNUSED(url);
-#endif
-    return loaded;
-}
-
-// Qt 6.4 reads an answer's status line and headers a byte at a time, in a loop
-// that ends only when the socket runs dry. A relay that sends an endless head
-// faster than that keeps the manager's network thread in the loop, where no
-// abort reaches it, and the head read so far grows without end. Shutting down
-// reading on that socket ends the loop: Qt sees the end of the stream and drops
-// the connection. Called when a request reached its deadline before any answer
-// began; a socket to the relay that holds unread bytes in two looks in a row is
-// taken for the stuck one. On a busy machine the relay may not keep the socket
-// loaded at every look, so it is looked for up to kStuckLooks times.
-void shutDownStuckConnections(const QUrl &url, QObject *context, int looksLeft = kStuckLooks,
-                              const QList<SocketId> &before = {})
-{
-#ifdef Q_OS_LINUX
-    const QList<SocketId> now = loadedConnectionsTo(url);
-    bool shut = false;
-    for (const SocketId &socket : now) {
-        if (before.contains(socket)) {
-            ::shutdown(socket.fd, SHUT_RD);
-            shut = true;
-        }
-    }
-    if (shut || looksLeft <= 1)
-        return;
-    QTimer::singleShot(kStuckRecheck, context, [url, context, looksLeft, now] {
-        shutDownStuckConnections(url, context, looksLeft - 1, now);
-    });
-#else
-    Q_UNUSED(url);
-    Q_UNUSED(context);
-    Q_UNUSED(looksLeft);
-    Q_UNUSED(before);
-#endif
-}
-
-class BodyReader;
-
-// The readers of one client's thread, oldest first, and the bytes of the bodies
-// they hold together. Shared with the readers, which may outlive the worker.
-struct ReceivingBodies
-{
-    QList<BodyReader *> readers;
-    qint64 held = 0;
-};
-
-// Reads the body of one reply as it arrives, and ends the reply as no answer
-// when the body grows beyond the limit, when it is the latest of the bodies
-// that together would, or when the deadline passes first. Dies with its reply.
-class BodyReader : public QObject
-{
-public:
-    // `context` outlives the reply: what the deadline leaves to do runs there.
-    BodyReader(QNetworkReply *reply, milliseconds deadline, bool keepBody, QObject *context,
-               std::shared_ptr<ReceivingBodies> receiving)
-        : QObject(reply), m_reply(reply), m_context(context), m_keepBody(keepBody),
-          m_receiving(std::move(receiving))
-    {
-        m_receiving->readers.append(this);
-        connect(reply, &QNetworkReply::readyRead, this, &BodyReader::read);
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_answerBegun = true; });
-        connect(reply, &QNetworkReply::redirected, this, [this] { m_answerBegun = false; });
-        // A timer of the reader's own rather than a QTimer: one object and one
-        // connection fewer for every request.
-        m_deadline.start(int(deadline.count()), Qt::CoarseTimer, this);
-    }
-
-    // Call once the reply has finished: takes in what is left, and tells
-    // whether the body arrived within the bounds.
-    [[nodiscard]] bool finish()
-    {
-        read();
-        m_deadline.stop();
-        return !m_cut;
-    }
-
-    // Whether the deadline passed before any answer began: the manager's network
-    // thread may then be held by the relay until its socket is shut down.
-    [[nodiscard]] bool stuck() const { return m_stuck; }
-
-    [[nodiscard]] QByteArray takeBody()
-    {
-        release();
-        return std::exchange(m_body, {});
-    }
-
-    ~BodyReader() override
-    {
-        release();
-        m_receiving->readers.removeOne(this);
-    }
-
-protected:
-    void timerEvent(QTimerEvent *event) override
-    {
-        if (event->timerId() != m_deadline.timerId())
-            return QObject::timerEvent(event);
-        m_deadline.stop();
-        const QUrl url = m_reply->url();
-        m_stuck = !m_answerBegun;
-        cutShort();
-        if (m_stuck)
-            shutDownStuckConnections(url, m_context);
-    }
-
-private:
-    void read()
-    {
-        if (m_cut)
-            return;
-        const QByteArray chunk = m_reply->readAll();
-        m_size += chunk.size();
-        if (m_size > HttpClient::kMaxBodyBytes) {
-            cutShort();
-            return;
-        }
-        if (!m_keepBody)
-            return;
-        while (m_receiving->held + chunk.size() > HttpClient::kMaxBufferedBytes) {
-            BodyReader *latest = latestHolderAfterThis();
-            if (!latest) {
-                cutShort();
-                return;
+        if (!m_valid)
+            return false;
+        // Bytes after the end of the stream are ignored, as browsers do.
+        if (m_ended)
+            return true;
+        m_fed = m_fed || size > 0;
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_stream.avail_in = uInt(size);
+        char out[1 << 14];
+        while (m_stream.avail_in > 0 || m_stream.avail_out == 0) {
+            m_stream.next_out = reinterpret_cast<Bytef *>(out);
+            m_stream.avail_out = sizeof out;
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return false;
+            const size_t produced = sizeof out - m_stream.avail_out;
+            if (produced > 0 && !sink(out, produced))
+                return false;
+            if (result == Z_STREAM_END) {
+                m_ended = true;
+                return true;
             }
-            latest->cutShort();
+            if (result == Z_BUF_ERROR)
+                break;
         }
-        m_body += chunk;
-        m_held += chunk.size();
-        m_receiving->held += chunk.size();
+        return true;
     }
 
-    // The reader begun last after this one that still holds part of a body.
-    [[nodiscard]] BodyReader *latestHolderAfterThis() const
-    {
-        const QList<BodyReader *> &readers = m_receiving->readers;
-        for (qsizetype i = readers.size() - 1; i >= 0 && readers.at(i) != this; --i) {
-            if (readers.at(i)->m_held > 0)
-                return readers.at(i);
-        }
-        return nullptr;
-    }
+    // Whether the stream ended; a body of no bytes at all is empty rather than cut.
+    [[nodiscard]] bool complete() const { return m_ended || !m_fed; }
 
-    // Takes this body out of what the readers hold together.
-    void release()
-    {
-        m_receiving->held -= m_held;
-        m_held = 0;
-    }
-
-    void cutShort()
-    {
-        m_cut = true;
-        release();
-        m_body = QByteArray();
-        // Emits finished() at once, unless the reply has already finished.
-        m_reply->abort();
-    }
-
-    QNetworkReply *m_reply;
-    QObject *m_context;
-    const bool m_keepBody;
-    bool m_answerBegun = false;
-    bool m_stuck = false;
-    bool m_cut = false;
-    qint64 m_size = 0;
-    QByteArray m_body;
-    std::shared_ptr<ReceivingBodies> m_receiving;
-    qint64 m_held = 0; // bytes of m_body counted in m_receiving->held
-    QBasicTimer m_deadline;
+private:
+    z_stream m_stream{};
+    bool m_valid = false;
+    bool m_ended = false;
+    bool m_fed = false;
 };
+
+[[nodiscard]] bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) { return url.scheme() == u"https" ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+[[nodiscard]] bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+[[nodiscard]] QByteArray trimmedLower(QByteArrayView text)
+{
+    return text.trimmed().toByteArray().toLower();
+}
 
 } // namespace
 
-// Lives on the client's thread and owns the managers and the cookie jar. A
-// request goes to a manager with a free connection; when every manager is full,
-// a new one is added, and extra managers are dropped again once they fall idle.
-// POSTs wait in one queue per URL.
+// Lives on the client's thread and owns the multi handle, its connections and
+// the cookies. Curl tells it which sockets to watch and when to call back
+// (CURLMOPT_SOCKETFUNCTION, CURLMOPT_TIMERFUNCTION); socket notifiers and one
+// timer of this thread's event loop hand those events back to curl. POSTs wait
+// in one queue per URL.
 class HttpWorker : public QObject
 {
 public:
-    explicit HttpWorker(HttpClient *client)
-        : m_client(client), m_cookies(new BoundedCookieJar(this))
-    {}
+    explicit HttpWorker(HttpClient *client) : m_client(client) {}
 
-    void startGet(const QUrl &url, HttpClient::BodyHandler onBody)
+    ~HttpWorker() override
     {
-        send(url, std::nullopt,
-             [this, url, onBody = std::move(onBody)](bool answered, const QByteArray &body) {
-                 if (answered)
-                     onBody(body);
-                 emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
-             });
+        if (!m_multi)
+            return;
+        for (auto &[id, transfer] : m_transfers) {
+            curl_multi_remove_handle(m_multi, transfer->easy);
+            curl_easy_cleanup(transfer->easy);
+        }
+        for (CURL *easy : m_spare)
+            curl_easy_cleanup(easy);
+        // Nothing is watched any more; the notifiers go with this object.
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+        curl_multi_cleanup(m_multi);
+        curl_share_cleanup(m_share);
+        curl_slist_free_all(m_postHeaders);
+    }
+
+    void startGet(const QUrl &url, Clock::time_point handedOver, HttpClient::BodyHandler onBody)
+    {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->url = url;
+        transfer->onBody = std::move(onBody);
+        transfer->keepBody = true;
+        transfer->done = [this, url](bool answered) {
+            emit m_client->requestFinished(QByteArrayLiteral("GET"), url, answered);
+        };
+        start(std::move(transfer), handedOver);
+        kick();
     }
 
     void enqueuePost(const QUrl &url, const QByteArray &jsonBody, quint64 sentId)
@@ -422,16 +157,83 @@ public:
         lane.waiting.append({jsonBody, sentId});
         if (lane.turn == 0)
             sendNextPost(url);
+        kick();
+    }
+
+    [[nodiscard]] int cookieCount()
+    {
+        if (!ensureMulti())
+            return 0;
+        CURL *easy = takeHandle();
+        if (!easy)
+            return 0;
+        curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
+        curl_slist *list = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+        int count = 0;
+        for (const curl_slist *item = list; item; item = item->next)
+            ++count;
+        curl_slist_free_all(list);
+        giveBack(easy, false);
+        return count;
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() == m_curlTimer.timerId()) {
+            m_curlTimer.stop();
+            m_due = false;
+            int running = 0;
+            curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            takeDone();
+            kick();
+            return;
+        }
+        if (event->timerId() != m_deadlineTimer.timerId())
+            return QObject::timerEvent(event);
+        // The requests whose deadline has come end here, whatever curl is waiting for.
+        m_deadlineTimer.stop();
+        const Clock::time_point now = Clock::now();
+        std::vector<quint64> expired;
+        for (const auto &[id, transfer] : m_transfers) {
+            if (transfer->deadline <= now)
+                expired.push_back(id);
+        }
+        for (const quint64 id : expired) {
+            if (Transfer *transfer = find(id)) {
+                curl_multi_remove_handle(m_multi, transfer->easy);
+                end(id, false);
+            }
+        }
+        armDeadline();
+        kick();
     }
 
 private:
-    struct Manager
+    struct Transfer
     {
-        QNetworkAccessManager *manager = nullptr;
-        int outstanding = 0;
-        // Takes no new requests: see retire().
-        bool retired = false;
-        bool lingers = false;
+        HttpWorker *worker = nullptr;
+        quint64 id = 0;
+        CURL *easy = nullptr;
+        QUrl url; // as handed over; redirects change only what curl asks for
+        bool post = false;
+        bool sendsBody = false; // false once a redirect turned the POST into a GET
+        QByteArray postBody;
+        HttpClient::BodyHandler onBody;
+        std::function<void(bool answered)> done;
+        bool keepBody = false;
+        Clock::time_point deadline;
+        int redirects = 0;
+
+        // The response under way; a redirect or an interim answer starts another.
+        QByteArray body;
+        qint64 size = 0;
+        qint64 held = 0; // bytes of `body` counted in the worker's m_held
+        bool cut = false;
+        bool unreadable = false;
+        bool setsCookies = false;
+        std::unique_ptr<Inflater> inflater;
     };
 
     struct WaitingPost
@@ -448,42 +250,336 @@ private:
         quint64 turn = 0;
     };
 
-    using Done = std::function<void(bool answered, const QByteArray &body)>;
-
-    // Sends a GET, or a POST when there is a body, and calls `done` once it has ended.
-    void send(const QUrl &url, const std::optional<QByteArray> &postBody, Done done)
+    // The notifiers of one socket, kept for the next connection that gets its
+    // number. A notifier that curl no longer wants stays enabled until it fires
+    // or its socket closes: a connection kept alive between requests is then
+    // watched without a word to the event loop on each request.
+    struct Watch
     {
-        const milliseconds deadline = m_client->deadline();
-        QNetworkRequest request(url);
-        // Qt's transfer timeout backs the reader's deadline up, a little later, so
-        // that the reader's, which also finds a stuck socket, always ends first.
-        request.setTransferTimeout(int((deadline + kTransferTimeoutLag).count()));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-        request.setMaximumRedirectsAllowed(HttpClient::kMaxRedirects);
-        request.setDecompressedSafetyCheckThreshold(HttpClient::kMaxBodyBytes);
-        if (postBody)
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/json"));
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+        int wanted = CURL_POLL_NONE;
+    };
 
-        QNetworkAccessManager *manager = acquire();
-        QNetworkReply *reply = postBody ? manager->post(request, *postBody) : manager->get(request);
-        reply->setReadBufferSize(kReadAheadBytes);
-        auto *reader = new BodyReader(reply, deadline, !postBody.has_value(), this, m_receiving);
-        connect(reply, &QNetworkReply::finished, this,
-                [this, manager, reply, reader, done = std::move(done)] {
-                    const bool answered = reader->finish() && isAnswered(reply);
-                    // What follows the interim answer is still on the connection.
-                    if (isInformational(reply))
-                        retire(manager);
-                    // Its network thread may be held until the socket is shut down.
-                    if (reader->stuck())
-                        retire(manager, Linger::UntilStuckSocketsShut);
-                    const QByteArray body = answered ? reader->takeBody() : QByteArray();
-                    reply->deleteLater();
-                    release(manager);
-                    done(answered, body);
-                });
+    bool ensureMulti()
+    {
+        if (m_multi)
+            return true;
+        m_multi = curl_multi_init();
+        m_share = curl_share_init();
+        if (!m_multi || !m_share)
+            return false;
+        // One cookie store for every request; only this thread touches it, so no locks.
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpWorker::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpWorker::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        // Only the POST sets headers: its type, and no "Expect: 100-continue" wait.
+        m_postHeaders = curl_slist_append(nullptr, "Content-Type: application/json");
+        m_postHeaders = curl_slist_append(m_postHeaders, "Expect:");
+        return true;
+    }
+
+    // An easy handle with the options every request shares.
+    CURL *takeHandle()
+    {
+        if (!m_spare.empty()) {
+            CURL *easy = m_spare.back();
+            m_spare.pop_back();
+            return easy;
+        }
+        CURL *easy = curl_easy_init();
+        if (!easy)
+            return nullptr;
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Redirects are followed here, within the origin (see afterResponse).
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        // Never through a proxy, whatever the environment says.
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpWorker::onBodyBytes);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpWorker::onHeader);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &HttpWorker::onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpWorker::onCloseSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        return easy;
+    }
+
+    // Keeps a handle for the next GET. A POST's handle has options no GET
+    // wants, so it is not kept.
+    void giveBack(CURL *easy, bool posted)
+    {
+        if (!posted && m_spare.size() < kSpareHandles)
+            m_spare.push_back(easy);
+        else
+            curl_easy_cleanup(easy);
+    }
+
+    // The deadline timer runs for the earliest deadline of the transfers under way.
+    void armDeadline()
+    {
+        if (m_transfers.empty())
+            return;
+        const auto earliest = std::min_element(
+            m_transfers.begin(), m_transfers.end(), [](const auto &a, const auto &b) {
+                return a.second->deadline < b.second->deadline;
+            });
+        armDeadline(earliest->second->deadline);
+    }
+
+    void armDeadline(Clock::time_point deadline)
+    {
+        if (m_deadlineTimer.isActive() && m_armedFor <= deadline)
+            return;
+        m_armedFor = deadline;
+        // A millisecond late rather than early, so that the deadline has passed when it fires.
+        const qint64 left = duration_cast<milliseconds>(deadline - Clock::now()).count() + 1;
+        m_deadlineTimer.start(int(std::clamp<qint64>(left, 0, INT_MAX)), Qt::PreciseTimer, this);
+    }
+
+    [[nodiscard]] Transfer *find(quint64 id)
+    {
+        const auto it = std::find_if(m_transfers.begin(), m_transfers.end(),
+                                     [id](const auto &entry) { return entry.first == id; });
+        return it != m_transfers.end() ? it->second.get() : nullptr;
+    }
+
+    void start(std::unique_ptr<Transfer> transfer, Clock::time_point handedOver)
+    {
+        const quint64 id = transfer->id = ++m_lastId;
+        transfer->worker = this;
+        transfer->deadline = handedOver + m_client->deadline();
+        if (!ensureMulti() || !(transfer->easy = takeHandle())) {
+            m_transfers.emplace_back(id, std::move(transfer));
+            end(id, false);
+            return;
+        }
+        Transfer &t = *transfer;
+        CURL *easy = t.easy;
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        if (t.post) {
+            t.sendsBody = true;
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_postHeaders);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.postBody.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.postBody.constData());
+        }
+        armDeadline(t.deadline);
+        m_transfers.emplace_back(id, std::move(transfer));
+        if (!send(t))
+            end(id, false);
+    }
+
+    // Hands the request to curl for `t.url`'s next hop. False when it cannot go.
+    bool send(Transfer &t, const QUrl &location = {})
+    {
+        const milliseconds left = duration_cast<milliseconds>(t.deadline - Clock::now());
+        if (left <= 0ms)
+            return false;
+        const QByteArray url = (location.isEmpty() ? t.url : location).toEncoded();
+        curl_easy_setopt(t.easy, CURLOPT_URL, url.constData());
+        // Each hop gets only what is left of the whole request's time.
+        curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, long(left.count()));
+        return curl_multi_add_handle(m_multi, t.easy) == CURLM_OK;
+    }
+
+    // Ends transfer `id`, already taken out of the multi handle.
+    void end(quint64 id, bool answered)
+    {
+        const auto it = std::find_if(m_transfers.begin(), m_transfers.end(),
+                                     [id](const auto &entry) { return entry.first == id; });
+        if (it == m_transfers.end())
+            return;
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        m_transfers.erase(it);
+        if (transfer->easy)
+            giveBack(transfer->easy, transfer->post);
+        transfer->easy = nullptr;
+        if (answered && transfer->onBody)
+            transfer->onBody(transfer->body);
+        // Nothing of the body is left once the end is told.
+        release(*transfer);
+        transfer->body = QByteArray();
+        transfer->inflater.reset();
+        transfer->done(answered);
+    }
+
+    // Every transfer curl has finished since the last look.
+    void takeDone()
+    {
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Transfer *t = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            const CURLcode result = message->data.result;
+            curl_multi_remove_handle(m_multi, message->easy_handle);
+            if (t)
+                afterResponse(*t, result);
+        }
+    }
+
+    // One hop has ended: the request is answered, or follows a redirect, or ends unanswered.
+    void afterResponse(Transfer &t, CURLcode result)
+    {
+        if (t.setsCookies)
+            pruneCookies(t.easy);
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool complete = result == CURLE_OK && !t.cut && !t.unreadable && status >= 200 &&
+                              (!t.inflater || t.inflater->complete());
+        if (!complete)
+            return end(t.id, false);
+        const char *location = nullptr;
+        if (isRedirect(status))
+            curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+        if (!location)
+            return end(t.id, true);
+
+        const QUrl target(QString::fromUtf8(location), QUrl::StrictMode);
+        if (!target.isValid() || !sameOrigin(target, t.url) || ++t.redirects > HttpClient::kMaxRedirects)
+            return end(t.id, false);
+        // 307 and 308 keep the method and body; the others make a POST a GET, as browsers do.
+        if (t.sendsBody && status != 307 && status != 308) {
+            t.sendsBody = false;
+            curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
+        }
+        release(t);
+        t.body.clear();
+        t.size = 0;
+        t.inflater.reset();
+        t.setsCookies = false;
+        if (!send(t, target))
+            end(t.id, false);
+    }
+
+    // Takes a piece of body in: counts it against the bounds and keeps it when
+    // the body is wanted. False when the body breaks a bound.
+    bool take(Transfer &t, const char *data, size_t size)
+    {
+        t.size += qint64(size);
+        if (t.size > HttpClient::kMaxBodyBytes)
+            return false;
+        if (!t.keepBody)
+            return true;
+        while (m_held + qint64(size) > HttpClient::kMaxBufferedBytes) {
+            Transfer *latest = latestHolderAfter(t);
+            if (!latest)
+                return false;
+            cutShort(*latest);
+        }
+        t.body.append(data, qsizetype(size));
+        t.held += qint64(size);
+        m_held += qint64(size);
+        return true;
+    }
+
+    // The transfer begun last after `t` that still holds part of a body.
+    [[nodiscard]] Transfer *latestHolderAfter(const Transfer &t) const
+    {
+        for (auto it = m_transfers.rbegin(); it != m_transfers.rend() && it->first != t.id; ++it) {
+            if (it->second->held > 0)
+                return it->second.get();
+        }
+        return nullptr;
+    }
+
+    // Ends another transfer's body as no answer. Called from within curl, where
+    // no transfer may be taken out, so the rest happens from the event loop.
+    void cutShort(Transfer &t)
+    {
+        t.cut = true;
+        release(t);
+        t.body = QByteArray();
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = t.id] {
+                if (Transfer *cut = find(id)) {
+                    curl_multi_remove_handle(m_multi, cut->easy);
+                    end(id, false);
+                }
+                kick();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void release(Transfer &t)
+    {
+        m_held -= t.held;
+        t.held = 0;
+    }
+
+    // Keeps at most kMaxCookiesPerHost cookies per host, the newest, each at
+    // most kMaxCookieBytes. Curl bounds only the cookies of one answer.
+    void pruneCookies(CURL *easy)
+    {
+        curl_slist *list = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+        struct Cookie
+        {
+            const char *line;
+            QByteArray host;
+            quint64 age;
+        };
+        std::vector<Cookie> cookies;
+        QHash<QByteArray, Stamp> seen;
+        QHash<QByteArray, int> perHost;
+        bool dropped = false;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (const curl_slist *item = list; item; item = item->next) {
+            // Netscape's format: domain, tail match, path, secure, expiry, name, value.
+            const QList<QByteArray> fields = QByteArray(item->data).split('\t');
+            if (fields.size() < 7) {
+                dropped = true;
+                continue;
+            }
+            QByteArray host = fields.at(0);
+            if (host.startsWith("#HttpOnly_"))
+                host.remove(0, 10);
+            if (host.startsWith('.'))
+                host.remove(0, 1);
+            const qint64 expiry = fields.at(4).toLongLong();
+            if (fields.at(5).size() + fields.at(6).size() > kMaxCookieBytes ||
+                (expiry != 0 && expiry < now)) {
+                dropped = true;
+                continue;
+            }
+            // A cookie counts as new when it first comes and whenever it changes.
+            const QByteArray key = fields.at(0) + '\t' + fields.at(2) + '\t' + fields.at(5);
+            const QByteArray value = fields.at(4) + '\t' + fields.at(6);
+            Stamp stamp = m_cookieStamps.value(key);
+            if (stamp.age == 0 || stamp.value != value)
+                stamp = {value, ++m_lastCookieAge};
+            seen.insert(key, stamp);
+            cookies.push_back({item->data, host, stamp.age});
+            ++perHost[host];
+        }
+        m_cookieStamps = seen;
+        for (const int count : std::as_const(perHost))
+            dropped = dropped || count > kMaxCookiesPerHost;
+        if (dropped) {
+            std::stable_sort(cookies.begin(), cookies.end(),
+                             [](const Cookie &a, const Cookie &b) { return a.age > b.age; });
+            QHash<QByteArray, int> kept;
+            std::vector<QByteArray> lines;
+            for (const Cookie &cookie : cookies) {
+                if (++kept[cookie.host] <= kMaxCookiesPerHost)
+                    lines.emplace_back(cookie.line);
+            }
+            curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+            for (const QByteArray &line : lines)
+                curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.constData());
+        }
+        curl_slist_free_all(list);
     }
 
     // Sends the first waiting POST to `url`, if there is one.
@@ -500,15 +596,24 @@ private:
         const quint64 turn = lane->turn = ++m_lastTurn;
         // The next POST waits for this one to end, but never longer than the hold.
         QTimer::singleShot(HttpClient::kPostHold, this, [this, url, turn] { endTurn(url, turn); });
-        send(url, post.body, [this, url, turn](bool answered, const QByteArray &) {
-            endTurn(url, turn);
-            emit m_client->requestFinished(QByteArrayLiteral("POST"), url, answered);
-        });
         if (post.sentId != 0) {
             QMetaObject::invokeMethod(
                 m_client, [client = m_client, id = post.sentId] { client->postSent(id); },
                 Qt::QueuedConnection);
         }
+        auto transfer = std::make_unique<Transfer>();
+        transfer->url = url;
+        transfer->post = true;
+        transfer->postBody = post.body;
+        transfer->done = [this, url, turn](bool answered) {
+            endTurn(url, turn);
+            emit m_client->requestFinished(QByteArrayLiteral("POST"), url, answered);
+            QMetaObject::invokeMethod(
+                m_client, [client = m_client, url] { client->postEnded(url); },
+                Qt::QueuedConnection);
+        };
+        // A held POST's deadline counts from when it leaves, so that no change is dropped unsent.
+        start(std::move(transfer), Clock::now());
     }
 
     void endTurn(const QUrl &url, quint64 turn)
@@ -520,72 +625,193 @@ private:
         sendNextPost(url);
     }
 
-    QNetworkAccessManager *acquire()
+    void watch(curl_socket_t socket, int what)
     {
-        const auto free = std::find_if(m_managers.begin(), m_managers.end(), [](const Manager &m) {
-            return !m.retired && m.outstanding < kConnectionsPerManager;
-        });
-        Manager &slot = free != m_managers.end() ? *free : m_managers.emplace_back();
-        if (!slot.manager) {
-            slot.manager = new QNetworkAccessManager(this);
-            // The manager takes the jar as its child; the jar outlives every manager.
-            slot.manager->setCookieJar(m_cookies);
-            m_cookies->setParent(this);
+        Watch &watch = m_watches[socket];
+        watch.wanted = what == CURL_POLL_REMOVE ? CURL_POLL_NONE : what;
+        // Only a connection's close is told (onCloseSocket); other sockets, such
+        // as the one the resolver's thread signals on, are let go of at once.
+        if (what == CURL_POLL_REMOVE && !m_connections.contains(socket)) {
+            for (QSocketNotifier *notifier : {watch.read, watch.write}) {
+                if (notifier)
+                    notifier->setEnabled(false);
+            }
+            return;
         }
-        ++slot.outstanding;
-        return slot.manager;
+        const auto notifier = [this, socket](QSocketNotifier *&slot, QSocketNotifier::Type type,
+                                             int event, bool wanted) {
+            if (!slot) {
+                if (!wanted)
+                    return;
+                slot = new QSocketNotifier(socket, type, this);
+                connect(slot, &QSocketNotifier::activated, this,
+                        [this, socket, event] { socketReady(socket, event); });
+            }
+            if (wanted && !slot->isEnabled())
+                slot->setEnabled(true);
+        };
+        notifier(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN,
+                 watch.wanted == CURL_POLL_IN || watch.wanted == CURL_POLL_INOUT);
+        notifier(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT,
+                 watch.wanted == CURL_POLL_OUT || watch.wanted == CURL_POLL_INOUT);
     }
 
-    enum class Linger
+    // The socket is about to close: nothing may watch its number any more.
+    void unwatch(curl_socket_t socket)
     {
-        No,
-        UntilStuckSocketsShut,
+        const auto watch = m_watches.find(socket);
+        if (watch == m_watches.end())
+            return;
+        for (QSocketNotifier *notifier : {watch->read, watch->write}) {
+            if (notifier)
+                notifier->setEnabled(false);
+        }
+        watch->wanted = CURL_POLL_NONE;
+    }
+
+    static curl_socket_t onOpenSocket(void *worker, curlsocktype, curl_sockaddr *address)
+    {
+        const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+        if (socket != CURL_SOCKET_BAD)
+            static_cast<HttpWorker *>(worker)->m_connections.insert(socket);
+        return socket;
+    }
+
+    void socketReady(curl_socket_t socket, int event)
+    {
+        const Watch watch = m_watches.value(socket);
+        const bool wanted = event == CURL_CSELECT_IN
+                                ? watch.wanted == CURL_POLL_IN || watch.wanted == CURL_POLL_INOUT
+                                : watch.wanted == CURL_POLL_OUT || watch.wanted == CURL_POLL_INOUT;
+        if (!wanted) {
+            // Left enabled after curl let go of it (see Watch).
+            if (QSocketNotifier *notifier = event == CURL_CSELECT_IN ? watch.read : watch.write)
+                notifier->setEnabled(false);
+            return;
+        }
+        int running = 0;
+        curl_multi_socket_action(m_multi, socket, event, &running);
+        takeDone();
+        kick();
+    }
+
+    // Runs what curl asked to run at once (a timeout of 0) without a pass of the
+    // event loop in between; the timer stays as the fallback.
+    void kick()
+    {
+        while (m_due) {
+            m_due = false;
+            m_curlTimer.stop();
+            int running = 0;
+            curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            takeDone();
+        }
+    }
+
+    static int onCloseSocket(void *worker, curl_socket_t socket)
+    {
+        auto *self = static_cast<HttpWorker *>(worker);
+        self->unwatch(socket);
+        self->m_connections.remove(socket);
+        return ::close(socket);
+    }
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *worker, void *)
+    {
+        static_cast<HttpWorker *>(worker)->watch(socket, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long timeoutMs, void *data)
+    {
+        auto *worker = static_cast<HttpWorker *>(data);
+        worker->m_due = timeoutMs == 0;
+        if (timeoutMs < 0)
+            worker->m_curlTimer.stop();
+        else
+            worker->m_curlTimer.start(int(std::min<long>(timeoutMs, INT_MAX)), Qt::PreciseTimer,
+                                      worker);
+        return 0;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *transfer)
+    {
+        auto &t = *static_cast<Transfer *>(transfer);
+        const QByteArrayView line(data, qsizetype(size * count));
+        if (line.startsWith("HTTP/")) {
+            // The head of another response: an interim one came first.
+            t.inflater.reset();
+            t.unreadable = false;
+        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+            const QByteArray name = trimmedLower(line.first(colon));
+            if (name == "set-cookie") {
+                t.setsCookies = true;
+            } else if (name == "content-encoding") {
+                const QByteArray coding = trimmedLower(line.sliced(colon + 1));
+                if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+                    // Twice compressed is not among what was offered.
+                    if (t.inflater)
+                        t.unreadable = true;
+                    else
+                        t.inflater = std::make_unique<Inflater>();
+                } else if (!coding.isEmpty() && coding != "identity") {
+                    t.unreadable = true;
+                }
+            }
+        }
+        return size * count;
+    }
+
+    static size_t onBodyBytes(char *data, size_t size, size_t count, void *transfer)
+    {
+        auto &t = *static_cast<Transfer *>(transfer);
+        const size_t bytes = size * count;
+        if (t.cut || t.unreadable)
+            return 0;
+        HttpWorker &worker = *t.worker;
+        const bool taken =
+            t.inflater ? t.inflater->feed(data, bytes,
+                                          [&](const char *out, size_t n) {
+                                              return worker.take(t, out, n);
+                                          })
+                       : worker.take(t, data, bytes);
+        if (taken)
+            return bytes;
+        // Short: curl ends the transfer with an error.
+        t.cut = true;
+        worker.release(t);
+        t.body = QByteArray();
+        return 0;
+    }
+
+    struct Stamp
+    {
+        QByteArray value;
+        quint64 age = 0;
     };
 
-    // A manager that got an interim answer, or whose request found its network
-    // thread held at the deadline, takes no new requests and goes once idle.
-    // Deleting a manager waits for its network thread, up to seconds when that
-    // thread is held, so such a manager lingers until its socket is shut down.
-    void retire(QNetworkAccessManager *manager, Linger linger = Linger::No)
-    {
-        const auto slot = findManager(manager);
-        if (slot == m_managers.end())
-            return;
-        slot->retired = true;
-        if (linger == Linger::UntilStuckSocketsShut)
-            slot->lingers = true;
-    }
-
-    // One manager is kept when idle: the first that takes requests.
-    void release(QNetworkAccessManager *manager)
-    {
-        const auto slot = findManager(manager);
-        if (slot == m_managers.end() || --slot->outstanding > 0)
-            return;
-        const auto kept = std::find_if(m_managers.begin(), m_managers.end(),
-                                       [](const Manager &m) { return !m.retired; });
-        if (slot == kept)
-            return;
-        const bool lingers = slot->lingers;
-        m_managers.erase(slot);
-        if (lingers)
-            QTimer::singleShot(kStuckRecheck * (kStuckLooks + 1), manager, &QObject::deleteLater);
-        else
-            manager->deleteLater();
-    }
-
-    QList<Manager>::iterator findManager(QNetworkAccessManager *manager)
-    {
-        return std::find_if(m_managers.begin(), m_managers.end(),
-                            [manager](const Manager &m) { return m.manager == manager; });
-    }
-
     HttpClient *m_client;
-    BoundedCookieJar *m_cookies;
-    std::shared_ptr<ReceivingBodies> m_receiving = std::make_shared<ReceivingBodies>();
-    QList<Manager> m_managers;
+    CURLM *m_multi = nullptr;
+    CURLSH *m_share = nullptr;
+    curl_slist *m_postHeaders = nullptr;
+    std::vector<CURL *> m_spare;
+    // Transfers under way, oldest first.
+    std::vector<std::pair<quint64, std::unique_ptr<Transfer>>> m_transfers;
+    quint64 m_lastId = 0;
+    QBasicTimer m_deadlineTimer;
+    Clock::time_point m_armedFor;
+    // Bytes of the bodies held together.
+    qint64 m_held = 0;
+    QBasicTimer m_curlTimer;
+    bool m_due = false; // curl asked for a call at once
+    QHash<curl_socket_t, Watch> m_watches;
+    // The connections' sockets, opened and closed through curl's callbacks.
+    QSet<curl_socket_t> m_connections;
     QHash<QUrl, PostLane> m_postLanes;
     quint64 m_lastTurn = 0;
+    // When each cookie came or last changed, by domain, path and name.
+    QHash<QByteArray, Stamp> m_cookieStamps;
+    quint64 m_lastCookieAge = 0;
 };
 
 HttpClient &HttpClient::shared()
@@ -599,8 +825,11 @@ HttpClient &HttpClient::shared()
     return *instance;
 }
 
-HttpClient::HttpClient() : m_worker(new HttpWorker(this))
+HttpClient::HttpClient()
 {
+    // Before any thread of ours uses curl.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_worker = new HttpWorker(this);
     m_thread.setObjectName(QStringLiteral("HttpClient"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -616,27 +845,47 @@ HttpClient::~HttpClient()
 void HttpClient::get(const QUrl &url, BodyHandler onBody)
 {
     emit requestIssued(QByteArrayLiteral("GET"), url);
-    QMetaObject::invokeMethod(m_worker,
-                              [worker = m_worker, url, onBody = std::move(onBody)]() mutable {
-                                  worker->startGet(url, std::move(onBody));
-                              });
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, url, handedOver = Clock::now(),
+                                         onBody = std::move(onBody)]() mutable {
+        worker->startGet(url, handedOver, std::move(onBody));
+    });
 }
 
 void HttpClient::post(const QUrl &url, const QByteArray &jsonBody, SentHandler onSent)
 {
     emit requestIssued(QByteArrayLiteral("POST"), url);
+    // No earlier POST to the URL is under way, so the worker sends this one as it comes.
+    const bool leavesAtOnce = m_postsUnderWay[url]++ == 0;
     quint64 id = 0;
-    if (onSent) {
+    if (onSent && !leavesAtOnce) {
         id = ++m_lastPostId;
         m_sentHandlers.insert(id, std::move(onSent));
     }
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, url, jsonBody, id] {
         worker->enqueuePost(url, jsonBody, id);
     });
+    if (onSent && leavesAtOnce)
+        onSent();
 }
 
 void HttpClient::postSent(quint64 id)
 {
     if (SentHandler handler = m_sentHandlers.take(id))
         handler();
+}
+
+void HttpClient::postEnded(const QUrl &url)
+{
+    const auto it = m_postsUnderWay.find(url);
+    if (it != m_postsUnderWay.end() && --*it <= 0)
+        m_postsUnderWay.erase(it);
+}
+
+int HttpClient::cookieCountForTesting()
+{
+    int count = 0;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, &count] { count = worker->cookieCount(); },
+        Qt::BlockingQueuedConnection);
+    return count;
 }

@@ -13,16 +13,18 @@
 class HttpWorker;
 
 // The one HTTP client of the program. Requests are handed to it from the main
-// thread and run on its own worker thread. GETs never wait for one another,
-// however many are outstanding; POSTs to one path are sent one after another,
-// so that the relay applies them in the order they were made.
+// thread and run on its own worker thread, through libcurl's multi interface
+// driven by that thread's event loop, over one cache of connections. GETs never
+// wait for one another, however many are outstanding; POSTs to one URL are sent
+// one after another, so that the relay applies them in the order they were made.
 //
 // The relay is outside input, so every request is bounded: its body may not
 // exceed kMaxBodyBytes once decompressed, nor the bodies being received at once
-// kMaxBufferedBytes together, it must end within kDeadline of being
-// sent, redirects are followed only within the relay's own origin, and cookies
-// are kept in memory within browser-like limits. A request that breaks a bound
-// ends as no answer.
+// kMaxBufferedBytes together, it must end within kDeadline of being handed
+// over, redirects are followed only within the relay's own origin, and cookies
+// are kept in memory within browsers' limits. A request that breaks a bound
+// ends as no answer. No proxy is ever used: the relay is on the user's own
+// network, and the environment's proxy settings are meant for the Internet.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -31,10 +33,12 @@ public:
     // Runs on the client's worker thread with the body of a complete, final
     // HTTP response, whatever its status. Never called when no response arrived.
     using BodyHandler = std::function<void(const QByteArray &body)>;
-    // Runs on the main thread once a POST has been sent.
+    // Runs on the main thread when a POST leaves: see post().
     using SentHandler = std::function<void()>;
 
-    // Longest a request may take from being sent to the end of its body, redirects included.
+    // Longest a request may take from being handed over to the end of its body,
+    // redirects and the wait for a connection included. A POST held behind an
+    // earlier one to its URL counts from when it leaves.
     static constexpr std::chrono::milliseconds kDeadline = std::chrono::seconds(60);
     // Largest body accepted, counted after decompression. A /stats of a million
     // servers, about 180 bytes each, fits with room to spare.
@@ -57,9 +61,10 @@ public:
     void get(const QUrl &url, BodyHandler onBody);
 
     // Hands over a POST of a JSON body and returns at once; the answer is never
-    // read. The POST is sent once the previous POST to the same URL has ended,
-    // or has been under way for kPostHold; `onSent`, when given, is called then.
-    // Call on the main thread.
+    // read. When no earlier POST to the same URL is under way, the POST leaves at
+    // once and `onSent`, when given, is called before post() returns. Otherwise it
+    // is sent once the previous POST to the URL has ended, or has been under way
+    // for kPostHold, and `onSent` is called then. Call on the main thread.
     void post(const QUrl &url, const QByteArray &jsonBody, SentHandler onSent = {});
 
     // The thread on which requests run and handlers are called.
@@ -75,6 +80,9 @@ public:
     {
         return std::chrono::milliseconds(m_deadlineMs.load());
     }
+
+    // Tests only: how many cookies the client keeps. Call on the main thread.
+    [[nodiscard]] int cookieCountForTesting();
 
 signals:
     // Emitted on the caller's thread as each request is handed over, in order of
@@ -93,6 +101,8 @@ private:
     friend class HttpWorker;
     // Main thread: runs and forgets the SentHandler of POST `id`.
     void postSent(quint64 id);
+    // Main thread: a POST to `url` has ended.
+    void postEnded(const QUrl &url);
 
     QThread m_thread;
     HttpWorker *m_worker;
@@ -100,4 +110,6 @@ private:
     // Main thread only.
     QHash<quint64, SentHandler> m_sentHandlers;
     quint64 m_lastPostId = 0;
+    // The POSTs handed over and not yet ended, by URL.
+    QHash<QUrl, int> m_postsUnderWay;
 };

@@ -31,11 +31,14 @@ void RelayViewModel::postJSONThenFollowUp(const QString &path, const QJsonObject
         scheduleFollowUp(delayMs, follow);
         return;
     }
-    // Timed from when the POST leaves, so that the re-read never reads the
-    // state from before it.
-    HttpClient::shared().post(
-        *url, QJsonDocument(body).toJson(QJsonDocument::Compact),
-        [self = shared_from_this(), delayMs, follow] { self->scheduleFollowUp(delayMs, follow); });
+    // Timed from the action when the POST leaves at once, and otherwise from when
+    // it leaves behind the earlier POST to its URL, so that the re-read never reads
+    // the state from before it. Until then the model is held only weakly.
+    HttpClient::shared().post(*url, QJsonDocument(body).toJson(QJsonDocument::Compact),
+                              [weak = weak_from_this(), delayMs, follow] {
+                                  if (const Ptr self = weak.lock())
+                                      self->scheduleFollowUp(delayMs, follow);
+                              });
 }
 
 void RelayViewModel::scheduleFollowUp(int delayMs, void (RelayViewModel::*follow)())
