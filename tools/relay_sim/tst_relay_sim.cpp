@@ -346,11 +346,14 @@ void TestRelaySim::statsMoveOnEveryPoll()
 
 void TestRelaySim::sameSeedGivesSameStats()
 {
+    // Asked directly, not over HTTP: a client's retry of a GET on a kept-alive
+    // connection would step one simulator twice and make a busy machine's run differ.
     Relay a(42), b(42), other(43);
+    const auto stats = [](Relay &relay) { return relay.sim.handle("GET", u"/stats"_s, {}).body; };
     for (int poll = 0; poll < 3; ++poll) {
-        const QByteArray fromA = a.get(u"/stats"_s).body;
-        QCOMPARE(b.get(u"/stats"_s).body, fromA);
-        QVERIFY(other.get(u"/stats"_s).body != fromA);
+        const QByteArray fromA = stats(a);
+        QCOMPARE(stats(b), fromA);
+        QVERIFY(stats(other) != fromA);
     }
 }
 
