@@ -8,6 +8,7 @@
 #include "support/misbehaving_relay.h"
 #include "support/request_log.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <chrono>
@@ -54,6 +55,7 @@ private slots:
     void followsHowRequestsEnd_data();
     void followsHowRequestsEnd();
     void aFailureOfAGetSentBeforeTheLastAnswerDoesNotCount();
+    void anOldGetEndingLeavesANewOneToTheSameUrlWaiting();
     void silenceWhileAGetWaits_data();
     void silenceWhileAGetWaits();
 
@@ -192,6 +194,47 @@ void RelayReachabilityTest::aFailureOfAGetSentBeforeTheLastAnswerDoesNotCount()
     QVERIFY(run(Step::Refused));
     QVERIFY(run(Step::Refused));
     QVERIFY(!m_reachability->isAnswering());
+}
+
+void RelayReachabilityTest::anOldGetEndingLeavesANewOneToTheSameUrlWaiting()
+{
+    // A poll hangs, the relay answers another GET, and the next poll to the same
+    // URL hangs too. When the old one ends unanswered, the new one still waits:
+    // the silence must still show, and the old failure must not count.
+    HttpClient::shared().setDeadlineForTesting(30s);
+    m_reachability->setTimingForTesting(1500ms, 300ms);
+    // The relay holds the first request 500 ms, the second not at all, the
+    // third longer than the test runs, and then closes each unanswered.
+    const QList<milliseconds> holds{500ms, 0ms, 60s};
+    const QUrl hung(m_relay->baseUrl() + u"/lost"_s);
+    int handled = 0;
+    m_relay->setHandlingDelay([&] { return holds.value(handled++, 0ms); });
+    // Whatever fails below, nothing of this test may reach the next one.
+    const auto tidy = qScopeGuard([&] {
+        m_relay->setHandlingDelay({});
+        m_relay->closeAll();
+        (void)QTest::qWaitFor([&] { return m_log->finished("GET", hung).size() == 2; }, 10000);
+    });
+
+    const Clock::time_point oldSent = Clock::now();
+    HttpClient::shared().get(hung, [](const QByteArray &) {});
+    QTRY_COMPARE(handled, 1);
+    QVERIFY(run(Step::Answer));
+    const Clock::time_point answered = Clock::now();
+    HttpClient::shared().get(hung, [](const QByteArray &) {});
+    QVERIFY(QTest::qWaitFor([&] { return !m_log->finished("GET", hung).isEmpty(); }, 10000));
+    // The old one ended well before the silence was due; else this shows nothing.
+    QVERIFY(Clock::now() - oldSent < 1400ms);
+    QVERIFY(m_reachability->isAnswering());
+
+    // One failure of a GET sent since the answer is not yet two in a row.
+    QVERIFY(run(Step::Refused));
+    QVERIFY(m_reachability->isAnswering());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_reachability->isAnswering(), 10000);
+    const auto after = duration_cast<milliseconds>(m_reachability->changedAt() - answered);
+    QVERIFY2(after >= 1480ms, qPrintable(QString::number(after.count())));
+    QCOMPARE(m_log->finished("GET", hung).size(), 1);
 }
 
 void RelayReachabilityTest::silenceWhileAGetWaits_data()

@@ -109,6 +109,7 @@ private slots:
     void staleSocketIsReplaced();
     void secondLaunchShowsTheFirst();
     void simultaneousLaunchesEndWithOneInstance();
+    void aLaunchWhileTheInstanceEndsBecomesTheNext();
 };
 
 void SingleInstanceTest::anotherUsersSocketNeverStopsTheLaunch_data()
@@ -328,6 +329,44 @@ void SingleInstanceTest::simultaneousLaunchesEndWithOneInstance()
         instance->kill();
         instance->waitForFinished();
     }
+}
+
+void SingleInstanceTest::aLaunchWhileTheInstanceEndsBecomesTheNext()
+{
+    // The instance quits at a request and takes a second to end. A launch in
+    // that second must not hand it "show" and exit, nor start without the lock:
+    // it becomes the next instance.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    const auto launch = [&](const QStringList &arguments = {}) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(TINDRAVEL_INSTANCE_PROBE), arguments);
+        return process;
+    };
+
+    const auto ending = launch({u"--quit-on-show"_s});
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard += ending->readAllStandardOutput()) == "primary\n", 10000);
+    const auto asking = launch();
+    QVERIFY(asking->waitForFinished(10000));
+    QCOMPARE(asking->readAllStandardOutput(), "forwarded\n"_ba);
+    QTRY_VERIFY_WITH_TIMEOUT((heard += ending->readAllStandardOutput()).endsWith("show\n"), 10000);
+    QCOMPARE(ending->state(), QProcess::Running);
+
+    const auto next = launch();
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += next->readAllStandardOutput()).endsWith('\n') ||
+                                 next->state() == QProcess::NotRunning,
+                             10000);
+    said += next->readAllStandardOutput();
+    QCOMPARE(said, "primary\n"_ba);
+    // It took the lock only once the instance had gone.
+    QCOMPARE(ending->state(), QProcess::NotRunning);
+    next->kill();
+    next->waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

@@ -7,7 +7,7 @@
 #                     every such call into its __*_chk form
 #   compiler flags    where debug info records them (GCC's producer strings),
 #                     every unit has -fstack-protector-strong and
-#                     -fstack-clash-protection, and on x86 -fcf-protection
+#                     -fstack-clash-protection, and on x86 -fcf-protection (full)
 # Usage: tindravel_check_hardening PATH...
 
 tindravel_check_hardening() {
@@ -36,10 +36,14 @@ tindravel_check_hardening() {
         fi
         producers="$(readelf -p .debug_str "$file" 2>/dev/null | grep -o 'GNU C[^]]*' | sort -u || true)"
         if [ -n "$producers" ]; then
+            # Each as a whole option: "-fcf-protection=none" or "=branch" is not
+            # the flag, and GCC records the plain flag as "=full".
             local flag wanted=(-fstack-protector-strong -fstack-clash-protection)
             readelf -hW "$file" | grep -Eq 'Machine:.*(X86-64|80386)' && wanted+=(-fcf-protection)
             for flag in "${wanted[@]}"; do
-                grep -v -e "$flag\b" <<<"$producers" | grep -q . && lacks+=("$flag")
+                local option="$flag"
+                [ "$flag" = -fcf-protection ] && option='-fcf-protection(=full)?'
+                grep -Ev -e "(^| )$option( |\$)" <<<"$producers" | grep -q . && lacks+=("$flag")
             done
         fi
         if [ "${#lacks[@]}" -gt 0 ]; then

@@ -11,6 +11,8 @@ namespace {
 
 // GETs ended without an answer, in a row since the last answer, that make the relay count as gone.
 constexpr int kFailuresInARow = 2;
+// A GET still listed this long after it was sent has lost its end somewhere.
+constexpr auto kForgetAfter = 2 * HttpClient::kDeadline;
 
 [[nodiscard]] bool isGet(const QByteArray &method)
 {
@@ -43,7 +45,12 @@ void RelayReachability::requestIssued(const QByteArray &method, const QUrl &url)
 {
     if (!isGet(method))
         return;
-    m_waiting.push_back({url, Clock::now()});
+    // Every GET ends by the client's deadline; one whose end never came is
+    // dropped well after that, so that the list stays bounded whatever happens.
+    const Clock::time_point now = Clock::now();
+    while (!m_waiting.empty() && now - m_waiting.front().sent > kForgetAfter)
+        m_waiting.pop_front();
+    m_waiting.push_back({url, now, true});
     reconsider();
 }
 
@@ -51,20 +58,20 @@ void RelayReachability::requestFinished(const QByteArray &method, const QUrl &ur
 {
     if (!isGet(method))
         return;
+    const auto sent = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&url](const Waiting &w) { return w.url == url; });
+    // None: it was sent before this object was made, or given up on.
+    const bool counts = sent != m_waiting.end() && sent->sinceAnswer;
+    if (sent != m_waiting.end())
+        m_waiting.erase(sent);
     if (answered) {
         m_lastAnswerAt = Clock::now();
         m_lastAnswerTime = QDateTime::currentDateTime();
-        m_waiting.clear();
+        for (Waiting &waiting : m_waiting)
+            waiting.sinceAnswer = false;
         m_failures = 0;
-        m_silenceTimer.stop();
         setAnswering(true);
-        return;
-    }
-    const auto sent = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                   [&url](const Waiting &w) { return w.url == url; });
-    // None: it was sent before the last answer (or before this object), and says nothing new.
-    if (sent != m_waiting.end()) {
-        m_waiting.erase(sent);
+    } else if (counts) {
         m_failures = std::min(m_failures + 1, kFailuresInARow);
     }
     reconsider();
@@ -80,9 +87,12 @@ void RelayReachability::reconsider()
         setAnswering(false);
         return;
     }
-    if (m_waiting.empty())
+    // Those sent before the last answer, which come first, wait in no silence.
+    const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                      [](const Waiting &w) { return w.sinceAnswer; });
+    if (waiting == m_waiting.end())
         return;
-    Clock::time_point from = m_waiting.front().sent - m_pollInterval;
+    Clock::time_point from = waiting->sent - m_pollInterval;
     if (m_lastAnswerAt)
         from = std::max(from, *m_lastAnswerAt);
     const Clock::time_point silentAt = from + m_silence;

@@ -26,7 +26,7 @@ class HttpClient;
 // Any answer, whatever its status, makes it count as answering again at once;
 // nothing else does.
 // A GET sent before the last answer says nothing about the relay now, so its
-// later failure is not counted.
+// later failure is not counted, and its wait is not a silence.
 //
 // Fed by the client's signals; lives and runs on the main thread.
 class RelayReachability : public QObject
@@ -67,15 +67,17 @@ private:
 
     std::chrono::milliseconds m_silence = kSilence;
     std::chrono::milliseconds m_pollInterval;
-    // The GETs sent since the last answer that may still be waiting. For each
-    // that ends without an answer, the oldest entry of its URL goes. However the
-    // endings pair with the sends, of the GETs to one URL up to its oldest
-    // entry, one is still out; so the front's age is a lower bound for the
-    // longest wait.
+    // The GETs that may still be waiting, oldest first. The signals name only
+    // the URL, so an ending is paired with the oldest entry of its URL: the
+    // client ends a request that gets no answer by one deadline for all, so the
+    // oldest is the one most likely to end, and an answer makes every entry
+    // then waiting one sent before it, so which of them goes does not matter.
     struct Waiting
     {
         QUrl url;
         Clock::time_point sent;
+        // Sent since the last answer: its failure counts.
+        bool sinceAnswer;
     };
     std::deque<Waiting> m_waiting;
     // GETs sent since the last answer that ended without one.

@@ -1,5 +1,6 @@
 #include "single_instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 #include <cerrno>
@@ -69,6 +71,10 @@ bool isSameUser(const QLocalSocket &socket)
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
+    // An instance on its way out takes no more requests: a launch meanwhile
+    // waits for the lock instead of handing "show" to a panel about to go.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_server.close(); });
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -115,9 +121,25 @@ bool SingleInstance::forwardToRunningInstance()
         return false;
     }
     // Whether it became the instance or cannot become it, this process starts.
-    if (becomeTheInstance(path) || !m_problem.isEmpty())
-        return false;
-    return askTheInstance(path);
+    const QDeadlineTimer deadline(kAnswerDeadlineMs);
+    for (;;) {
+        if (becomeTheInstance(path) || !m_problem.isEmpty())
+            return false;
+        switch (askTheInstance(path, deadline)) {
+        case Asked::Shown:
+            return true;
+        case Asked::Refused:
+            return false;
+        case Asked::NoAnswer:
+            break;
+        }
+        // The holder may be starting, or ending: then the lock soon comes free.
+        if (deadline.hasExpired()) {
+            m_problem = QStringLiteral("the instance holding the lock does not answer");
+            return false;
+        }
+        QThread::msleep(kRetryMs);
+    }
 }
 
 bool SingleInstance::becomeTheInstance(const QString &path)
@@ -152,25 +174,18 @@ bool SingleInstance::becomeTheInstance(const QString &path)
     return false;
 }
 
-bool SingleInstance::askTheInstance(const QString &path)
+SingleInstance::Asked SingleInstance::askTheInstance(const QString &path,
+                                                    const QDeadlineTimer &deadline)
 {
-    const QDeadlineTimer deadline(kAnswerDeadlineMs);
     QLocalSocket probe;
-    do {
-        probe.connectToServer(path);
-        if (probe.waitForConnected(kConnectTimeoutMs))
-            break;
-        probe.abort();
-        QThread::msleep(kRetryMs);
-    } while (!deadline.hasExpired());
-    if (probe.state() != QLocalSocket::ConnectedState) {
-        m_problem = QStringLiteral("the instance holding the lock does not answer");
-        return false;
-    }
+    probe.connectToServer(path);
+    if (!probe.waitForConnected(
+            int(std::clamp<qint64>(deadline.remainingTime(), 1, kConnectTimeoutMs))))
+        return Asked::NoAnswer;
     if (!isSameUser(probe)) {
         probe.abort();
         m_problem = QStringLiteral("the socket is held by another user");
-        return false;
+        return Asked::Refused;
     }
     const bool sent =
         probe.write(kShowRequest.data(), kShowRequest.size()) == kShowRequest.size() &&
@@ -178,7 +193,7 @@ bool SingleInstance::askTheInstance(const QString &path)
     probe.disconnectFromServer();
     if (!sent) {
         m_problem = QStringLiteral("the running instance did not take the request");
-        return false;
+        return Asked::Refused;
     }
-    return true;
+    return Asked::Shown;
 }

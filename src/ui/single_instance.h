@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -41,8 +42,14 @@ signals:
 private:
     // Takes the lock and listens; false, with m_problem set, when either fails.
     bool becomeTheInstance(const QString &path);
-    // Sends "show" to the instance holding the lock, once it listens.
-    bool askTheInstance(const QString &path);
+    enum class Asked
+    {
+        Shown,    // the instance took "show"
+        NoAnswer, // nothing listens (yet, or any more)
+        Refused,  // it cannot be asked; m_problem says why
+    };
+    // Sends "show" to the instance holding the lock, if it listens.
+    Asked askTheInstance(const QString &path, const QDeadlineTimer &deadline);
 
     QLocalServer m_server;
     int m_lockFd = -1;

@@ -20,7 +20,8 @@ CPP
 
 all=(-O2 -g -fstack-protector-strong -fstack-clash-protection -D_FORTIFY_SOURCE=2
      -Wl,-z,relro,-z,now)
-"$cxx" -fcf-protection -x c++ -c -o /dev/null /dev/null 2>/dev/null && all+=(-fcf-protection)
+cet=0
+"$cxx" -fcf-protection -x c++ -c -o /dev/null /dev/null 2>/dev/null && { all+=(-fcf-protection); cet=1; }
 
 # name | flag left out | what stands in for it, so that no compiler default
 # restores it | what the check must name ("" for a pass)
@@ -30,6 +31,10 @@ cases=(
     "no stack-clash probes|-fstack-clash-protection|-fno-stack-clash-protection|-fstack-clash-protection"
     "no fortification|-D_FORTIFY_SOURCE=2|-U_FORTIFY_SOURCE|fortification"
     "no immediate binding|-Wl,-z,relro,-z,now|-Wl,-z,relro,-z,lazy|BIND_NOW"
+)
+[ "$cet" = 1 ] && cases+=(
+    "control-flow protection turned off|-fcf-protection|-fcf-protection=none|-fcf-protection"
+    "control-flow protection for branches only|-fcf-protection|-fcf-protection=branch|-fcf-protection"
 )
 failed=0
 for row in "${cases[@]}"; do
