@@ -1,0 +1,192 @@
+"""The checks every full desktop shell gets (GNOME, Plasma on Wayland and on X11),
+over a session that offers: icon() and bar() boxes in the compositor's logical
+pixels, click/double_click/move, panel() (the shown panel's record with its
+"rect"), listed(panel), open_from_menu(icon), close_menu(), screenshot(path)
+and tooltip().
+
+Placement and listing faults are gathered rather than raised at once, so that
+one run gives every figure; a step that cannot go on (no panel at all) raises.
+"""
+
+import os
+import time
+
+from shell_session import Failure, expect, icon_contrast, wait_for
+
+EDGE_SLACK = 2      # pixels allowed between the panel's edge and the bar
+PAUSE = 0.7         # longer than the double-click time (400 ms), between separate clicks
+OPEN_WAIT = 5       # seconds for the panel to show
+CLOSE_WAIT = 3      # seconds for it to go
+
+
+class Checks:
+    def __init__(self, session, label):
+        self.session = session
+        self.label = label
+        self.faults = []
+        self.figures = []
+
+    def note(self, text):
+        line = "%s: %s" % (self.label, text)
+        self.figures.append(line)
+        print(line, flush=True)
+
+    def fault(self, text):
+        self.faults.append(text)
+        print("%s: FAULT: %s" % (self.label, text), flush=True)
+
+    def finish(self):
+        if self.faults:
+            raise Failure("%d fault(s): %s" % (len(self.faults), "; ".join(self.faults)))
+
+    # --- single checks ---------------------------------------------------
+    def placement(self, panel, icon, how):
+        """The panel against the bar, and the icon's centre inside its span."""
+        session = self.session
+        (bx, by, bw, bh), edge = session.bar()
+        px, py, pw, ph = panel["rect"]
+        sw, sh = session.screen
+        if edge == "top":
+            gap = py - (by + bh)
+        elif edge == "bottom":
+            gap = by - (py + ph)
+        elif edge == "left":
+            gap = px - (bx + bw)
+        else:
+            gap = bx - (px + pw)
+        centre = icon[0] + icon[2] // 2 if edge in ("top", "bottom") else icon[1] + icon[3] // 2
+        start, end = (px, px + pw) if edge in ("top", "bottom") else (py, py + ph)
+        inside = start <= centre <= end
+        clamped = (start <= EDGE_SLACK or end >= (sw if edge in ("top", "bottom") else sh) - EDGE_SLACK)
+        self.note("%s: panel %s, %s bar %s, edge gap %d px, icon centre %d, panel span %d..%d (%s)"
+                  % (how, tuple(panel["rect"]), edge, (bx, by, bw, bh), gap, centre, start, end,
+                     "inside" if inside else ("outside, panel clamped" if clamped else "OUTSIDE")))
+        if abs(gap) > EDGE_SLACK:
+            self.fault("%s: the panel's edge is %d px from the %s bar" % (how, gap, edge))
+        if not inside:
+            self.fault("%s: the icon's centre %d is outside the panel's span %d..%d"
+                       % (how, centre, start, end))
+
+    def unlisted(self, panel, how):
+        places = self.session.listed(panel)
+        if places:
+            self.fault("%s: the panel is listed in %s" % (how, ", ".join(places)))
+
+    def click_elsewhere(self, icon):
+        """A click on the empty desktop, clear of the panel and of the bar."""
+        session = self.session
+        sw, sh = session.screen
+        panel = session.panel()
+        for x, y in ((sw // 3, sh * 2 // 3), (sw * 2 // 3, sh * 2 // 3), (sw // 2, sh // 2),
+                     (sw // 6, sh // 2), (sw * 5 // 6, sh // 2)):
+            if panel:
+                px, py, pw, ph = panel["rect"]
+                if px - 20 <= x <= px + pw + 20 and py - 20 <= y <= py + ph + 20:
+                    continue
+            if abs(y - icon[1]) < 80:
+                continue
+            session.click(x, y)
+            return
+        raise Failure("no free spot on the desktop to click")
+
+    def wait_panel(self, how):
+        return wait_for(self.session.panel, OPEN_WAIT, "the panel (%s)" % how)
+
+    def wait_closed(self, how):
+        try:
+            wait_for(lambda: self.session.panel() is None, CLOSE_WAIT, "")
+            return True
+        except Failure:
+            self.fault("the panel stayed open after %s" % how)
+            # Escape closes it, so that the next step starts from a closed panel.
+            self.session.key_escape()
+            wait_for(lambda: self.session.panel() is None, CLOSE_WAIT, "the panel to close on Escape")
+            return False
+
+    def contrast(self, icon, shade):
+        """The icon against the bar on a screenshot, the pointer away from both."""
+        session = self.session
+        session.move(session.screen[0] // 2, session.screen[1] // 2)
+        time.sleep(0.3)  # the hover highlight fades
+        image = session.screenshot(os.path.join(session.scratch, "contrast-%s.png" % shade))
+        scale = image.width / session.screen[0]
+        box = tuple(int(round(v * scale)) for v in icon)
+        ratio, bar, fill = icon_contrast(image, box)
+        self.note("icon contrast on the %s bar %.2f:1 (icon %s on bar %s, screenshot %dx%d)"
+                  % (shade, ratio, "#%02x%02x%02x" % fill, "#%02x%02x%02x" % bar, image.width, image.height))
+        if ratio < 3.0:
+            self.fault("the icon's contrast on the %s bar is %.2f:1, under 3:1" % (shade, ratio))
+        return ratio
+
+
+def run_all(session, checks, icon, open_icon, shades=("dark",)):
+    """Every check of one desktop. `open_icon(icon)` is the click on the icon that
+    opens the panel there (a double click on GNOME, a click on Plasma)."""
+    tooltip = session.tooltip()
+    checks.note("tooltip %r" % tooltip)
+    if tooltip is not None and "Tindravel" not in tooltip:
+        checks.fault("the tray tooltip is %r" % tooltip)
+
+    for shade in shades:
+        if shade != shades[0]:
+            session.set_shade(shade)
+            icon = wait_for(session.icon, 10, "the icon on the %s bar" % shade)
+        checks.contrast(icon, shade)
+
+    # The icon opens the panel against the bar, at the icon, out of every list.
+    time.sleep(PAUSE)
+    open_icon(icon)
+    panel = checks.wait_panel("from the icon")
+    time.sleep(0.3)
+    panel = session.panel() or panel
+    checks.placement(panel, icon, "from the icon")
+    checks.unlisted(panel, "from the icon")
+
+    # A click elsewhere closes it.
+    time.sleep(PAUSE)
+    checks.click_elsewhere(icon)
+    checks.wait_closed("a click elsewhere")
+
+    # A click on the icon closes it.
+    time.sleep(PAUSE)
+    open_icon(icon)
+    checks.wait_panel("from the icon, again")
+    time.sleep(PAUSE)
+    session.click(icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
+    checks.wait_closed("a click on the icon")
+    time.sleep(PAUSE)
+    session.close_menu()
+    if session.panel():
+        checks.click_elsewhere(icon)
+        wait_for(lambda: session.panel() is None, CLOSE_WAIT, "the panel to close before the menu")
+
+    # The menu's "Open Tindravel".
+    time.sleep(PAUSE)
+    session.open_from_menu(icon)
+    panel = checks.wait_panel("from the menu")
+    time.sleep(0.3)
+    panel = session.panel() or panel
+    checks.placement(panel, icon, "from the menu")
+    checks.unlisted(panel, "from the menu")
+    time.sleep(PAUSE)
+    checks.click_elsewhere(icon)
+    checks.wait_closed("a click elsewhere, after the menu")
+
+    # A second launch, the pointer far from the bar.
+    time.sleep(PAUSE)
+    session.move(session.screen[0] // 4, session.screen[1] * 3 // 4)
+    session.second_launch()
+    panel = checks.wait_panel("after a second launch")
+    time.sleep(0.3)
+    panel = session.panel() or panel
+    checks.placement(panel, icon, "after a second launch")
+    checks.unlisted(panel, "after a second launch")
+    time.sleep(PAUSE)
+    checks.click_elsewhere(icon)
+    checks.wait_closed("a click elsewhere, after a second launch")
+
+    session.expect_app_running()
+    checks.finish()
+
+
+__all__ = ["Checks", "run_all", "expect"]
