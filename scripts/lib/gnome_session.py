@@ -151,10 +151,10 @@ class GnomeSession(ShellSession):
     def menu_first_item(self):
         """The centre of the first item in the indicator's menu, once it is drawn."""
         box = self.eval("(i => { const items = i ? i.menu._getMenuItems().filter(m => m.visible) : [];"
-                        " return items.length && items[0].get_stage() ? [tindravelTest.box(items[0]),"
+                        " return items.length && items[0].mapped ? [tindravelTest.box(items[0]),"
                         " items[0].label ? items[0].label.text : ''] : null; })(tindravelTest.indicator())")
-        if not box:
-            return None
+        if not box or None in box[0] or box[0][2] <= 0:
+            return None  # not laid out yet
         (x, y, w, h), label = box
         return (x + w // 2, y + h // 2), label
 
