@@ -71,7 +71,8 @@ LOCATIONS = {"top": 3, "bottom": 4}
 WINDOWS_SCRIPT = """
 print("%(marker)s " + JSON.stringify(workspace.clientList().map(c => ({
     caption: c.caption, pid: c.pid, skipTaskbar: c.skipTaskbar, skipSwitcher: c.skipSwitcher,
-    skipPager: c.skipPager, dock: c.dock, minimized: c.minimized, active: c.active,
+    skipPager: c.skipPager, dock: c.dock, normal: c.normalWindow, dialog: c.dialog,
+    wantsInput: c.wantsInput, type: c.windowType, minimized: c.minimized, active: c.active,
     shown: !c.minimized && !c.hidden && c.opacity > 0,
     x11: !!c.windowId && !c.surface, rect: [c.frameGeometry.x, c.frameGeometry.y,
     c.frameGeometry.width, c.frameGeometry.height]}))));
@@ -216,7 +217,9 @@ class PlasmaSession(ShellSession):
         places = []
         if not window["skipTaskbar"]:
             places.append("the taskbar")
-        if not window["skipSwitcher"]:
+        # KWin's switcher takes normal windows and dialogs that take input, unless
+        # they skip it.
+        if not window["skipSwitcher"] and (window.get("normal") or window.get("dialog")) and window.get("wantsInput", True):
             places.append("Alt+Tab")
         if not window["skipPager"]:
             places.append("the pager")

@@ -70,7 +70,7 @@ class Checks:
     def unlisted(self, panel, how):
         places = self.session.listed(panel)
         if places:
-            self.fault("%s: the panel is listed in %s" % (how, ", ".join(places)))
+            self.fault("%s: the panel is listed in %s (%s)" % (how, ", ".join(places), panel))
 
     def click_elsewhere(self, icon):
         """A click on the empty desktop, clear of the panel and of the bar."""
