@@ -189,8 +189,15 @@ class PlasmaSession(ShellSession):
             self.run(*kwin, "org.kde.kwin.Scripting.unloadScript", name)
 
     def windows(self):
-        marker = "TINDRAVEL-WINDOWS-%d" % (self.scripts + 1)
-        return json.loads(self.kwin_script(WINDOWS_SCRIPT % {"marker": marker}, marker))
+        # KWin's other output can cut into a long line of its log: ask again then.
+        for attempt in range(5):
+            marker = "TINDRAVEL-WINDOWS-%d" % (self.scripts + 1)
+            try:
+                return json.loads(self.kwin_script(WINDOWS_SCRIPT % {"marker": marker}, marker))
+            except ValueError:
+                if attempt == 4:
+                    raise Failure("KWin's window list could not be read")
+        return []
 
     def bar_window(self):
         try:
