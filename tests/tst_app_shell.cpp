@@ -58,7 +58,7 @@ void AppShellTest::anUnusedTitledWindowMovesIntoATrayThatComesUp()
 
     // The desktop's panel bar came up after the app (login): the window goes into the
     // tray at once, and comes back from it as the tray's frameless panel.
-    app.adoptTray();
+    app.adoptTray(TindravelApp::TrayKind::XEmbed);
     QVERIFY(!panel->isVisible());
     QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
     app.showPanel();
@@ -77,7 +77,7 @@ void AppShellTest::aTitledWindowInUseStaysWhenATrayComesUpAndThenClosesIntoIt()
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(4, 4));
 
     // The user is at it: it stays as it is...
-    app.adoptTray();
+    app.adoptTray(TindravelApp::TrayKind::XEmbed);
     QVERIFY(panel->isVisible());
     QVERIFY(!(panel->flags() & Qt::FramelessWindowHint));
 

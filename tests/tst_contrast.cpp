@@ -4,11 +4,15 @@
 
 #include "support/panel_fixture.h"
 #include "ui/contrast.h"
+#include "ui/icon_provider.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSvgRenderer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -43,6 +47,8 @@ private slots:
     void readableOn();
     void themeTextsOnDesktopPalettes_data();
     void themeTextsOnDesktopPalettes();
+    void trayIconOnBars_data();
+    void trayIconOnBars();
 };
 
 void ContrastTest::ratio_data()
@@ -190,6 +196,63 @@ void ContrastTest::themeTextsOnDesktopPalettes()
     for (const QColor &background : backgrounds)
         QVERIFY2(contrastRatio(colour("secondary"), background) >= 4.5,
                  qPrintable(colour("secondary").name()));
+}
+
+// The tray's symbolic paw as the desktops draw it: its colour-scheme colour replaced
+// by the bar's text colour (what Plasma does through the class, and GTK and GNOME by
+// recolouring the fills), at the 22 px trays use, on the bar's colour.
+void ContrastTest::trayIconOnBars_data()
+{
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("bar");
+    // The share of the paw's pixels that must reach 3:1 against the bar.
+    QTest::addColumn<double>("share");
+
+    QTest::newRow("Plasma, Breeze light") << QColor("#232629") << QColor("#eff0f1") << 0.5;
+    QTest::newRow("Plasma, Breeze dark") << QColor("#fcfcfc") << QColor("#31363b") << 0.5;
+    QTest::newRow("GNOME's top bar") << QColor("#ffffff") << QColor("#000000") << 0.5;
+    QTest::newRow("XFCE, Adwaita") << QColor("#2e3436") << QColor("#f6f5f4") << 0.5;
+    // A bar set darker than its theme expects: only the rim shows, but it shows.
+    QTest::newRow("dark bar, light theme's text") << QColor("#2e3436") << QColor("#333333")
+                                                  << 0.15;
+}
+
+void ContrastTest::trayIconOnBars()
+{
+    QFETCH(QColor, text);
+    QFETCH(QColor, bar);
+    QFETCH(double, share);
+
+    QFile file(IconProvider::iconPath(u"tindravel-symbolic"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray svg = file.readAll();
+    QVERIFY(svg.contains("#232629"));
+    svg.replace("#232629", text.name().toLatin1());
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+
+    QImage shape(22, 22, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QImage onBar(shape.size(), QImage::Format_RGB32);
+    onBar.fill(bar);
+    for (QImage *image : {&shape, &onBar}) {
+        QPainter painter(image);
+        renderer.render(&painter);
+    }
+    int covered = 0;
+    int readable = 0;
+    for (int y = 0; y < shape.height(); ++y) {
+        for (int x = 0; x < shape.width(); ++x) {
+            if (qAlpha(shape.pixel(x, y)) < 128)
+                continue;
+            ++covered;
+            if (contrastRatio(onBar.pixelColor(x, y), bar) >= 3.0)
+                ++readable;
+        }
+    }
+    QVERIFY(covered > 60);
+    QVERIFY2(readable >= share * covered,
+             qPrintable(u"%1 of %2 pixels reach 3:1"_s.arg(readable).arg(covered)));
 }
 
 QTEST_MAIN(ContrastTest)

@@ -13,6 +13,10 @@ class PanelPlacementTest : public QObject
 private slots:
     void placement_data();
     void placement();
+    void hostPoint_data();
+    void hostPoint();
+    void fromNativePixels_data();
+    void fromNativePixels();
 };
 
 namespace {
@@ -177,13 +181,91 @@ void PanelPlacementTest::placement()
     QFETCH(int, expectedScreen);
     QFETCH(QRect, expected);
 
-    PlacementInput input{kPanel, icon, std::nullopt, cursor, screens};
+    PlacementInput input{kPanel, icon, std::nullopt, cursor, screens, std::nullopt};
     if (click != kNoClick)
         input.lastClick = click;
     const Placement placed = placePanel(input);
     QCOMPARE(placed.screen, expectedScreen);
     QCOMPARE(placed.geometry, expected);
     QVERIFY(screens[placed.screen].available.contains(placed.geometry));
+}
+
+// The point a StatusNotifierItem tray sends with a click is on the icon: it beats a
+// geometry that looks plausible and the last click, on X11 as anywhere.
+void PanelPlacementTest::hostPoint_data()
+{
+    QTest::addColumn<QPoint>("host");
+    QTest::addColumn<QRect>("icon");
+    QTest::addColumn<QPoint>("click");
+    QTest::addColumn<QList<ScreenArea>>("screens");
+    QTest::addColumn<int>("expectedScreen");
+    QTest::addColumn<QRect>("expected");
+
+    QTest::newRow("GNOME's top bar, nothing else known")
+        << QPoint(1182, 16) << QRect() << kNoClick
+        << one(QRect(0, 0, 1280, 800), QRect(0, 32, 1280, 768)) << 0 << QRect(960, 32, 320, 400);
+    QTest::newRow("Plasma's bottom bar, a stale click elsewhere")
+        << QPoint(1063, 778) << QRect() << QPoint(640, 10)
+        << one(QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 756)) << 0 << QRect(903, 356, 320, 400);
+    QTest::newRow("over a geometry that fits the bar")
+        << QPoint(300, 10) << QRect(1700, 2, 24, 24) << kNoClick << kTopBar << 0
+        << QRect(140, 28, 320, 400);
+    QTest::newRow("on the second screen's bar")
+        << QPoint(3000, 1065) << QRect() << QPoint(100, 1065) << kSideBySide << 1
+        << QRect(2840, 650, 320, 400);
+}
+
+void PanelPlacementTest::hostPoint()
+{
+    QFETCH(QPoint, host);
+    QFETCH(QRect, icon);
+    QFETCH(QPoint, click);
+    QFETCH(QList<ScreenArea>, screens);
+    QFETCH(int, expectedScreen);
+    QFETCH(QRect, expected);
+
+    PlacementInput input{kPanel, icon, std::nullopt, kFarAway, screens, host};
+    if (click != kNoClick)
+        input.lastClick = click;
+    const Placement placed = placePanel(input);
+    QCOMPARE(placed.screen, expectedScreen);
+    QCOMPARE(placed.geometry, expected);
+}
+
+// The tray's point is in the window system's pixels; under X11 Qt divides each
+// screen's part right of and below its corner by the screen's device pixel ratio.
+void PanelPlacementTest::fromNativePixels_data()
+{
+    QTest::addColumn<QPoint>("native");
+    QTest::addColumn<QList<ScreenArea>>("screens");
+    QTest::addColumn<QPoint>("expected");
+
+    const QRect screen(0, 0, 1280, 800);
+    QTest::newRow("1x: as sent") << QPoint(1182, 16) << QList<ScreenArea>{{screen, screen, 1.0}}
+                                 << QPoint(1182, 16);
+    QTest::newRow("2x: halved") << QPoint(2364, 32) << QList<ScreenArea>{{screen, screen, 2.0}}
+                                << QPoint(1182, 16);
+    QTest::newRow("1.5x") << QPoint(1773, 24) << QList<ScreenArea>{{screen, screen, 1.5}}
+                          << QPoint(1182, 16);
+    // Two screens, the second at 2x: it keeps its corner at x 1280 and scales from there.
+    const QList<ScreenArea> mixed{{screen, screen, 1.0},
+                                  {QRect(1280, 0, 960, 540), QRect(1280, 0, 960, 540), 2.0}};
+    QTest::newRow("mixed, on the 1x screen") << QPoint(1000, 790) << mixed << QPoint(1000, 790);
+    QTest::newRow("mixed, on the 2x screen") << QPoint(3000, 1060) << mixed << QPoint(2140, 530);
+    QTest::newRow("off every screen") << QPoint(-5, 400) << mixed << QPoint(-1, -1);
+}
+
+void PanelPlacementTest::fromNativePixels()
+{
+    QFETCH(QPoint, native);
+    QFETCH(QList<ScreenArea>, screens);
+    QFETCH(QPoint, expected);
+
+    const std::optional<QPoint> mapped = ::fromNativePixels(native, screens);
+    if (expected == QPoint(-1, -1))
+        QVERIFY(!mapped);
+    else
+        QCOMPARE(mapped.value_or(QPoint(-1, -1)), expected);
 }
 
 QTEST_APPLESS_MAIN(PanelPlacementTest)

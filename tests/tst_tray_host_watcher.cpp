@@ -7,6 +7,7 @@
 // offscreen platform has no X connection, so the watcher's X11 look answers
 // "no tray" and only the bus decides.
 
+#include "support/fake_tray_watcher.h"
 #include "ui/tray_host_watcher.h"
 
 #include <QDBusConnection>
@@ -16,13 +17,9 @@
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -40,37 +37,6 @@ constexpr auto kNoPolls = 1h;
 
 } // namespace
 
-// The desktop's StatusNotifierWatcher as far as the watcher asks it. It lives in
-// a thread of its own: hostPresent() blocks the main thread on its question, so
-// an answer from the main thread could never come.
-class FakeStatusNotifierWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-
-public:
-    bool isHostRegistered()
-    {
-        // The answer is taken before the gate, so that a held question answers as
-        // things were when it was asked.
-        const bool answer = registered;
-        ++questions;
-        if (holdAnswers)
-            gate.acquire();
-        return answer;
-    }
-
-    std::atomic<bool> registered = false;
-    std::atomic<int> questions = 0;
-    // While set, each answer waits for a gate.release() from the test.
-    std::atomic<bool> holdAnswers = false;
-    QSemaphore gate;
-
-signals:
-    void StatusNotifierHostRegistered();
-};
-
 // Hears a bus signal, for a QSignalSpy.
 class Listener : public QObject
 {
@@ -78,92 +44,6 @@ class Listener : public QObject
 
 signals:
     void heard();
-};
-
-// The fake's own connection to the bus, which owns the watcher's name while up.
-class FakeWatcherService
-{
-public:
-    explicit FakeWatcherService(QString address) : m_address(std::move(address))
-    {
-        m_fake->moveToThread(&m_thread);
-        m_thread.start();
-    }
-
-    ~FakeWatcherService()
-    {
-        releaseAnswers();
-        down();
-        // Its exported signals may be sent only from its thread, destroyed() among them.
-        QMetaObject::invokeMethod(m_fake, [this] { delete m_fake; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    FakeWatcherService(const FakeWatcherService &) = delete;
-    FakeWatcherService &operator=(const FakeWatcherService &) = delete;
-
-    FakeStatusNotifierWatcher &fake() { return *m_fake; }
-
-    // Lets a held question through and holds no more.
-    void releaseAnswers()
-    {
-        m_fake->holdAnswers = false;
-        if (m_fake->questions > 0)
-            m_fake->gate.release();
-    }
-
-    // Connects, exports the fake and takes the name: an owner change on the bus.
-    [[nodiscard]] bool up(bool registered)
-    {
-        m_fake->registered = registered;
-        m_name = QStringLiteral("fake-watcher-%1").arg(++s_connections);
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_name);
-        if (!bus.isConnected())
-            return false;
-        // Exporting gives the fake a child, which must be made in its own thread.
-        bool exported = false;
-        QMetaObject::invokeMethod(
-            m_fake,
-            [&] {
-                exported = bus.registerObject(QString::fromLatin1(kPath), m_fake,
-                                              QDBusConnection::ExportAllProperties |
-                                                  QDBusConnection::ExportAllSignals);
-            },
-            Qt::BlockingQueuedConnection);
-        return exported && bus.registerService(QString::fromLatin1(kService));
-    }
-
-    void down()
-    {
-        if (m_name.isEmpty())
-            return;
-        QDBusConnection bus(m_name);
-        bus.unregisterService(QString::fromLatin1(kService));
-        QMetaObject::invokeMethod(
-            m_fake, [&] { bus.unregisterObject(QString::fromLatin1(kPath)); },
-            Qt::BlockingQueuedConnection);
-        QDBusConnection::disconnectFromBus(m_name);
-        m_name.clear();
-    }
-
-    // A host registers. The signal goes out as a message of the fake's connection
-    // rather than through Qt's relay, which needs the fake's thread, and that a
-    // held question keeps busy.
-    bool announceHost()
-    {
-        m_fake->registered = true;
-        return QDBusConnection(m_name).send(QDBusMessage::createSignal(
-            QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-            QStringLiteral("StatusNotifierHostRegistered")));
-    }
-
-private:
-    static inline int s_connections = 0;
-    QString m_address;
-    QString m_name;
-    QThread m_thread;
-    FakeStatusNotifierWatcher *m_fake = new FakeStatusNotifierWatcher;
 };
 
 class TrayHostWatcherTest : public QObject
@@ -196,24 +76,13 @@ private:
 
 void TrayHostWatcherTest::initTestCase()
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
-        QSKIP("dbus-daemon is not installed: no private session bus to test against");
     // A session bus that is not ours would make the test's outcome the desktop's.
     QVERIFY2(!QDBusConnection(QString::fromLatin1(kQtSessionBusName)).isConnected(),
              "the session bus was connected before the private one was up");
-
-    m_daemon.setProgram(daemon);
-    m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
-    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon.start();
-    QVERIFY2(m_daemon.waitForStarted(), qPrintable(m_daemon.errorString()));
-    while (!m_daemon.canReadLine())
-        QVERIFY2(m_daemon.waitForReadyRead(10000), "dbus-daemon printed no address");
-    m_address = QString::fromLocal8Bit(m_daemon.readLine().trimmed());
-    QVERIFY(!m_address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
+    QString error;
+    m_address = startPrivateSessionBus(m_daemon, &error);
+    if (m_address.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private session bus to test against: ") + error));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     QVERIFY2(bus.isConnected(), qPrintable(bus.lastError().message()));
@@ -280,7 +149,10 @@ void TrayHostWatcherTest::hostPresent()
     if (serviceUp)
         QVERIFY(m_service->up(registered));
     TrayHostWatcher watcher;
-    QCOMPARE(watcher.hostPresent(), present);
+    const TrayHosts hosts = watcher.present();
+    QCOMPARE(hosts.statusNotifier, present);
+    // Offscreen: no X server, so no XEmbed tray.
+    QVERIFY(!hosts.xembed);
     // It was the fake that answered, not a failed question.
     QCOMPARE(m_service->fake().questions.load(), serviceUp ? 1 : 0);
 }
@@ -307,6 +179,8 @@ void TrayHostWatcherTest::appearsWhenTheWatcherComesUp()
     if (!polls)
         watcher.setPollInterval(kNoPolls);
     QSignalSpy appeared(&watcher, &TrayHostWatcher::hostAppeared);
+    QSignalSpy statusNotifier(&watcher, &TrayHostWatcher::statusNotifierHostAppeared);
+    QSignalSpy xembed(&watcher, &TrayHostWatcher::xembedTrayAppeared);
     watcher.watch();
     settle();
     QCOMPARE(appeared.count(), 0);
@@ -316,6 +190,9 @@ void TrayHostWatcherTest::appearsWhenTheWatcherComesUp()
     QVERIFY(appeared.wait());
     settle();
     QCOMPARE(appeared.count(), 1);
+    // Told apart: it is a StatusNotifierItem host.
+    QCOMPARE(statusNotifier.count(), 1);
+    QCOMPARE(xembed.count(), 0);
 }
 
 void TrayHostWatcherTest::appearsWhenAHostRegisters_data()

@@ -1,6 +1,7 @@
 // tindravel: the tray utility. No command-line options; the relay's base URL
 // comes from TINDRAVEL_BASE_URL or the built-in default.
 
+#include "ui/platform_choice.h"
 #include "ui/quick_setup.h"
 #include "ui/single_instance.h"
 #include "ui/tindravel_app.h"
@@ -75,6 +76,8 @@ int main(int argc, char *argv[])
     // a bar of the panel's screen from the strip another screen's bar cuts off it.
     if (qEnvironmentVariableIsEmpty("QT_RELY_ON_NET_WORKAREA_ATOM"))
         qputenv("QT_RELY_ON_NET_WORKAREA_ATOM", "1");
+    // XWayland on a Wayland session, where it is there and the user chose nothing.
+    choosePlatformForSession();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tindravel"));

@@ -190,7 +190,9 @@ Placement placePanel(const PlacementInput &input)
 
     std::optional<QPoint> anchor;
     QRect icon;
-    if (plausible(input.reportedIcon, screens)) {
+    if (input.hostPoint) {
+        anchor = input.hostPoint;
+    } else if (plausible(input.reportedIcon, screens)) {
         icon = input.reportedIcon;
         anchor = QPoint(icon.x() + icon.width() / 2, icon.y() + icon.height() / 2);
     } else if (input.lastClick) {
@@ -245,4 +247,17 @@ Placement placePanel(const PlacementInput &input)
     const int index = screenAt(screens, input.cursor);
     return {index, besideIcon(input.panel, QRect(input.cursor, QSize(1, 1)),
                               screens[index].geometry, usableArea(screens[index]))};
+}
+
+std::optional<QPoint> fromNativePixels(QPoint native, const QList<ScreenArea> &screens)
+{
+    for (const ScreenArea &screen : screens) {
+        const qreal scale = screen.nativeScale > 0 ? screen.nativeScale : 1.0;
+        const QPoint origin = screen.geometry.topLeft();
+        const QRect nativeRect(origin, screen.geometry.size() * scale);
+        if (nativeRect.contains(native))
+            return origin + QPoint(int((native.x() - origin.x()) / scale),
+                                   int((native.y() - origin.y()) / scale));
+    }
+    return std::nullopt;
 }

@@ -5,8 +5,11 @@
 #include "quick_setup.h"
 #include "tray_controller.h"
 #include "tray_host_watcher.h"
+#include "x11_window_state.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -21,10 +24,12 @@ TindravelApp::TindravelApp()
     QGuiApplication::setWindowIcon(windowIcon());
     connect(m_state.get(), &AppState::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
-    // Only compositing platforms can show what lies behind the panel.
+    // Only compositing platforms can show what lies behind the panel: under X11 (also
+    // XWayland) only while a compositing manager runs.
     const QString platform = QGuiApplication::platformName();
-    m_state->setTranslucent(platform == u"wayland" || platform == u"cocoa" ||
-                            platform == u"windows");
+    m_state->setTranslucent(platform.startsWith(u"wayland") || platform == u"cocoa" ||
+                            platform == u"windows" ||
+                            (platform == u"xcb" && x11ScreenSelectionOwned("_NET_WM_CM_S")));
     prepareEngine(*m_engine);
 }
 
@@ -47,8 +52,14 @@ bool TindravelApp::start()
     m_panel = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (failed || !m_panel)
         return false;
-    if (m_state->translucent())
+    if (m_state->translucent()) {
+        // Under X11 a window sees through only with an alpha channel, which picks its
+        // visual: before the native window is made.
+        QSurfaceFormat format = m_panel->requestedFormat();
+        format.setAlphaBufferSize(8);
+        m_panel->setFormat(format);
         m_panel->setColor(Qt::transparent);
+    }
 
     // Escape closes the tray's panel as a click outside it does.
     connect(m_state.get(), &AppState::closeRequested, this, [this] {
@@ -62,9 +73,17 @@ bool TindravelApp::start()
     });
 
     m_trayHosts = std::make_unique<TrayHostWatcher>();
-    if (m_trayHosts->hostPresent()) {
+    // A StatusNotifierItem tray that comes up later takes the icon from an XEmbed one.
+    connect(m_trayHosts.get(), &TrayHostWatcher::statusNotifierHostAppeared, this,
+            [this] { adoptTray(TrayKind::StatusNotifier); });
+    connect(m_trayHosts.get(), &TrayHostWatcher::xembedTrayAppeared, this,
+            [this] { adoptTray(TrayKind::XEmbed); });
+    const TrayHosts hosts = m_trayHosts->present();
+    if (hosts.any()) {
         becomePanel();
-        startTray();
+        startTray(hosts.statusNotifier ? TrayKind::StatusNotifier : TrayKind::XEmbed);
+        if (!hosts.statusNotifier)
+            m_trayHosts->watch();
     } else {
         // No tray to open it from (yet): the panel becomes the app's main window, which
         // Escape leaves open (hiding it would leave nothing on screen to reopen it from).
@@ -73,16 +92,19 @@ bool TindravelApp::start()
         QApplication::setQuitOnLastWindowClosed(true);
         m_panel->installEventFilter(this);
         showPanel();
-        connect(m_trayHosts.get(), &TrayHostWatcher::hostAppeared, this, &TindravelApp::adoptTray);
         m_trayHosts->watch();
     }
     return true;
 }
 
-void TindravelApp::adoptTray()
+void TindravelApp::adoptTray(TrayKind kind)
 {
-    if (m_tray || !m_panel)
+    if (!m_panel)
         return;
+    if (m_tray) {
+        showIn(kind);
+        return;
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     // A window nobody has used yet goes into the tray; one in use stays until it is
     // closed, which from now on only hides it.
@@ -90,7 +112,7 @@ void TindravelApp::adoptTray()
         m_panel->hide();
         becomePanel();
     }
-    startTray();
+    startTray(kind);
 }
 
 void TindravelApp::becomePanel()
@@ -104,12 +126,33 @@ void TindravelApp::becomePanel()
     m_asPanel = true;
 }
 
-void TindravelApp::startTray()
+void TindravelApp::startTray(TrayKind kind)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     m_tray = std::make_unique<TrayController>(m_panel, trayIcon());
+    m_tray->setIconName(QStringLiteral("tindravel-symbolic"), iconThemePath());
     connect(m_tray.get(), &TrayController::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
+    showIn(kind);
+}
+
+void TindravelApp::showIn(TrayKind kind)
+{
+    if (kind == TrayKind::StatusNotifier)
+        m_tray->showInStatusNotifierTray();
+    else
+        m_tray->showInXEmbedTray();
+}
+
+QString TindravelApp::iconThemePath()
+{
+    // Installed, the icon is in the system's themes; from the build folder it is beside
+    // the program, where the tray must be told to look.
+    const QString themes =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
+    const bool here =
+        QFileInfo::exists(themes + QStringLiteral("/hicolor/scalable/apps/tindravel-symbolic.svg"));
+    return here ? themes : QString();
 }
 
 bool TindravelApp::eventFilter(QObject *watched, QEvent *event)
@@ -135,8 +178,9 @@ QIcon TindravelApp::windowIcon()
 
 QIcon TindravelApp::trayIcon()
 {
-    // A monochrome paw that reads on light and dark panel bars; on macOS it is a
-    // template image, which the menu bar tints itself.
+    // For trays that draw pixmaps (the named symbolic icon follows the bar's colours):
+    // a monochrome paw that reads on light and dark panel bars; on macOS a template
+    // image, which the menu bar tints itself.
     QIcon icon(IconProvider::iconPath(QStringLiteral("pawprint-mono")));
 #if defined(Q_OS_MACOS)
     icon.setIsMask(true);

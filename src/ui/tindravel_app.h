@@ -35,9 +35,19 @@ public:
 
     [[nodiscard]] QQuickWindow *panel() const { return m_panel; }
     [[nodiscard]] RelayViewModel *viewModel() const { return m_vm.get(); }
+    // The tray icon and its panel; null while there is no tray.
+    [[nodiscard]] TrayController *tray() const { return m_tray.get(); }
 
-    // Takes the tray that came up after start (see the class comment).
-    void adoptTray();
+    // The kinds of tray the icon can go to.
+    enum class TrayKind
+    {
+        StatusNotifier,
+        XEmbed
+    };
+
+    // Takes a tray that came up after start (see the class comment); a
+    // StatusNotifierItem tray takes the icon from an XEmbed one.
+    void adoptTray(TrayKind kind);
 
     // Shows the panel; hides it when it is shown (with a tray).
     void togglePanel();
@@ -49,8 +59,10 @@ protected:
 
 private:
     void becomePanel();
-    void startTray();
+    void startTray(TrayKind kind);
+    void showIn(TrayKind kind);
     [[nodiscard]] static QIcon trayIcon();
+    [[nodiscard]] static QString iconThemePath();
     [[nodiscard]] static QIcon windowIcon();
 
     RelayViewModel::Ptr m_vm;

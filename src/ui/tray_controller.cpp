@@ -1,6 +1,7 @@
 #include "tray_controller.h"
 
 #include "panel_placement.h"
+#include "status_notifier_item.h"
 #include "x11_window_state.h"
 
 #include <QCursor>
@@ -20,23 +21,116 @@ bool compositorPlacesWindows()
 } // namespace
 
 TrayController::TrayController(QWindow *panel, const QIcon &icon, QObject *parent)
-    : QObject(parent), m_panel(panel), m_icon(icon), m_focusWatch(panel)
+    : QObject(parent), m_panel(panel), m_iconImage(icon), m_toolTip(tr("Tindravel")),
+      m_focusWatch(panel)
 {
-    m_icon.setToolTip(tr("Tindravel"));
     m_menu.addAction(tr("Open Tindravel"), this, &TrayController::showPanel);
     m_menu.addSeparator();
     m_menu.addAction(tr("Quit"), this, &TrayController::quitRequested);
-    m_icon.setContextMenu(&m_menu);
-    // Hosts that draw the menu themselves send no Context activation, only this.
-    connect(&m_menu, &QMenu::aboutToShow, this, &TrayController::recordClick);
-    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayController::handleActivation);
     connect(panel, &QWindow::activeChanged, this, &TrayController::onPanelActiveChanged);
     connect(&m_focusWatch, &X11FocusWatch::focusReceived, this, [this] { m_focusGranted = true; });
     connect(panel, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)
             m_shownHere = false;
     });
-    m_icon.show();
+}
+
+TrayController::~TrayController() = default;
+
+void TrayController::showInStatusNotifierTray()
+{
+    if (m_item)
+        return;
+    m_item = std::make_unique<StatusNotifierItem>();
+    m_item->setTitle(tr("Tindravel"));
+    m_item->setToolTip(m_toolTip);
+    m_item->setIcon(m_iconName, m_iconThemePath, m_iconImage);
+    DBusMenu *menu = m_item->menu();
+    const int open = menu->addAction(tr("Open Tindravel"));
+    menu->addSeparator();
+    const int quit = menu->addAction(tr("Quit"));
+    connect(menu, &DBusMenu::clicked, this, [this, open, quit](int id) {
+        if (id == open)
+            showPanel();
+        else if (id == quit)
+            emit quitRequested();
+    });
+    connect(m_item.get(), &StatusNotifierItem::activated, this,
+            &TrayController::handleHostActivation);
+    // A middle click marks where the icon is and does nothing else.
+    connect(m_item.get(), &StatusNotifierItem::secondaryActivated, this, [this](QPoint at) {
+        if (const std::optional<QPoint> point = fromHostPoint(at))
+            m_lastClick = point;
+    });
+    connect(m_item.get(), &StatusNotifierItem::contextMenuRequested, this,
+            &TrayController::popUpMenu);
+    connect(m_item.get(), &StatusNotifierItem::activationTokenProvided, this,
+            [this](const QString &token) { m_activationToken = token; });
+    // The tray has the item now: Qt's icon, shown while there was none, would be a second.
+    connect(m_item.get(), &StatusNotifierItem::registered, this, [this] { m_icon.reset(); });
+    m_item->publish();
+}
+
+void TrayController::showInXEmbedTray()
+{
+    if (m_icon || (m_item && m_item->isRegistered()))
+        return;
+    m_icon = std::make_unique<QSystemTrayIcon>(m_iconImage);
+    m_icon->setToolTip(m_toolTip);
+    m_icon->setContextMenu(&m_menu);
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, &TrayController::handleActivation);
+    m_icon->show();
+}
+
+void TrayController::setIconName(const QString &name, const QString &themePath)
+{
+    m_iconName = name;
+    m_iconThemePath = themePath;
+    if (m_item)
+        m_item->setIcon(name, themePath, m_iconImage);
+}
+
+void TrayController::setToolTip(const QString &text)
+{
+    m_toolTip = text;
+    if (m_item)
+        m_item->setToolTip(text);
+    if (m_icon)
+        m_icon->setToolTip(text);
+}
+
+std::optional<QPoint> TrayController::fromHostPoint(QPoint at) const
+{
+    // Trays that know no point send (0, 0).
+    if (at.isNull())
+        return std::nullopt;
+    // Under X11 the tray counts in the X server's pixels, which Qt scales by the
+    // device pixel ratio; elsewhere it counts in logical pixels, as Qt does.
+    const bool x11 = QGuiApplication::platformName() == u"xcb";
+    QList<ScreenArea> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->availableGeometry(),
+                        x11 ? screen->devicePixelRatio() : 1.0});
+    return fromNativePixels(at, screens);
+}
+
+void TrayController::handleHostActivation(QPoint at)
+{
+    m_hostPoint = fromHostPoint(at);
+    m_hostActivation = true;
+    handleActivation(QSystemTrayIcon::Trigger);
+    m_hostActivation = false;
+    m_hostPoint.reset();
+}
+
+void TrayController::popUpMenu(QPoint at)
+{
+    const std::optional<QPoint> point = fromHostPoint(at);
+    if (point)
+        m_lastClick = point;
+    // A menu of its own needs a place, which a Wayland client cannot choose.
+    if (point && !compositorPlacesWindows())
+        m_menu.popup(*point);
 }
 
 void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)
@@ -78,17 +172,24 @@ void TrayController::handleActivation(QSystemTrayIcon::ActivationReason reason)
 
 void TrayController::recordClick()
 {
-    // The cursor is on the icon when it is clicked; the menu's "Open Tindravel" and a
-    // second launch come later, with the cursor elsewhere, and open the panel here too.
-    m_lastClick = QCursor::pos();
+    // The tray's point, else the cursor, is on the icon when it is clicked; the menu's
+    // "Open Tindravel" and a second launch come later, with the cursor elsewhere, and
+    // open the panel here too.
+    // A tray that sent no usable point leaves the last one: the cursor may be far
+    // from the icon under XWayland, where it is wherever it last left an X window.
+    if (m_hostActivation) {
+        if (m_hostPoint)
+            m_lastClick = m_hostPoint;
+    } else {
+        m_lastClick = QCursor::pos();
+    }
 }
 
 void TrayController::onPanelActiveChanged()
 {
     // On X11 a deactivation before the window manager has given the panel the focus is
     // left over from another window's focus loss: the focus is still on its way here.
-    if (m_shownHere && m_focusGranted && m_panel && m_panel->isVisible() &&
-        !m_panel->isActive()) {
+    if (m_shownHere && m_focusGranted && m_panel && m_panel->isVisible() && !m_panel->isActive()) {
         m_sinceFocusHide.start();
         m_panel->hide();
     }
@@ -115,6 +216,11 @@ void TrayController::showPanel()
     }
     m_panel->show();
     m_panel->raise();
+    // On Wayland only a token from the tray's click lets the compositor give the panel
+    // the focus; Qt's xdg-shell plugin takes it from the environment, once.
+    if (!m_activationToken.isEmpty() && compositorPlacesWindows())
+        qputenv("XDG_ACTIVATION_TOKEN", m_activationToken.toUtf8());
+    m_activationToken.clear();
     m_panel->requestActivate();
     if (!wasVisible)
         emit panelShown();
@@ -130,7 +236,9 @@ void TrayController::positionPanel()
 {
     if (compositorPlacesWindows())
         return;
-    PlacementInput input{m_panel->size(), m_icon.geometry(), m_lastClick, QCursor::pos(), {}};
+    PlacementInput input{
+        m_panel->size(), m_icon ? m_icon->geometry() : QRect(), m_lastClick, QCursor::pos(), {},
+        m_hostPoint};
     // The primary screen first: a bar found nowhere better is looked for there first.
     QList<QScreen *> screens = QGuiApplication::screens();
     if (QScreen *primary = QGuiApplication::primaryScreen()) {

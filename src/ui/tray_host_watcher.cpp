@@ -1,5 +1,7 @@
 #include "tray_host_watcher.h"
 
+#include "x11_window_state.h"
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
@@ -10,12 +12,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#endif
-
-#if defined(TINDRAVEL_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #endif
 
 namespace {
@@ -60,16 +56,17 @@ TrayHostWatcher::TrayHostWatcher(QObject *parent) : QObject(parent)
     m_xembedGrace.setInterval(kXEmbedGraceMs);
     connect(&m_xembedGrace, &QTimer::timeout, this, [this] {
         if (xembedTrayOwned())
-            appear();
+            appearXEmbed();
     });
 }
 
-bool TrayHostWatcher::hostPresent()
+TrayHosts TrayHostWatcher::present()
 {
 #ifdef TINDRAVEL_WATCH_TRAY_HOSTS
-    return statusNotifierHostRegistered() || xembedTrayOwned();
+    return {statusNotifierHostRegistered(), xembedTrayOwned()};
 #else
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Qt's own tray is the only kind there.
+    return {false, QSystemTrayIcon::isSystemTrayAvailable()};
 #endif
 }
 
@@ -114,7 +111,7 @@ void TrayHostWatcher::checkStatusNotifierHost()
 {
 #ifdef TINDRAVEL_WATCH_TRAY_HOSTS
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (m_appeared || !bus.isConnected())
+    if (m_statusNotifierSeen || !bus.isConnected())
         return;
     if (m_asking) {
         // The answer under way may be older than the news that brought us here.
@@ -129,7 +126,7 @@ void TrayHostWatcher::checkStatusNotifierHost()
         pending->deleteLater();
         m_asking = false;
         if (readHostRegistered(pending->reply()))
-            appear();
+            appearStatusNotifier();
         else if (m_askAgain)
             checkStatusNotifierHost();
     });
@@ -138,37 +135,7 @@ void TrayHostWatcher::checkStatusNotifierHost()
 
 bool TrayHostWatcher::xembedTrayOwned() const
 {
-#if defined(TINDRAVEL_HAVE_XCB) && QT_CONFIG(xcb)
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return false;
-    xcb_connection_t *connection = x11->connection();
-    // Other platforms (offscreen, for one) may answer for X11 without a connection.
-    if (!connection)
-        return false;
-    // The selection is per X screen: the one the display name picks, as Qt's own tray uses.
-    const QByteArray display = qgetenv("DISPLAY");
-    const qsizetype colon = display.lastIndexOf(':');
-    const qsizetype dot = display.indexOf('.', colon);
-    const int screen = colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
-    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, true, uint16_t(name.size()), name.constData()),
-        nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return owned;
-#else
-    return false;
-#endif
+    return x11ScreenSelectionOwned("_NET_SYSTEM_TRAY_S");
 }
 
 void TrayHostWatcher::poll()
@@ -176,20 +143,36 @@ void TrayHostWatcher::poll()
 #ifdef TINDRAVEL_WATCH_TRAY_HOSTS
     // The bus's signals alone could miss a host that registered before we listened.
     checkStatusNotifierHost();
-    if (!m_xembedGrace.isActive() && xembedTrayOwned())
+    if (!m_xembedSeen && !m_xembedGrace.isActive() && xembedTrayOwned())
         m_xembedGrace.start();
 #else
     if (QSystemTrayIcon::isSystemTrayAvailable())
-        appear();
+        appearXEmbed();
 #endif
 }
 
-void TrayHostWatcher::appear()
+void TrayHostWatcher::appearStatusNotifier()
 {
-    if (m_appeared)
+    if (m_statusNotifierSeen)
         return;
-    m_appeared = true;
+    m_statusNotifierSeen = true;
     m_poll.stop();
     m_xembedGrace.stop();
+    const bool first = !m_xembedSeen;
+    emit statusNotifierHostAppeared();
+    if (first)
+        emit hostAppeared();
+}
+
+void TrayHostWatcher::appearXEmbed()
+{
+    if (m_xembedSeen || m_statusNotifierSeen)
+        return;
+    m_xembedSeen = true;
+#ifndef TINDRAVEL_WATCH_TRAY_HOSTS
+    // Nothing else to wait for.
+    m_poll.stop();
+#endif
+    emit xembedTrayAppeared();
     emit hostAppeared();
 }

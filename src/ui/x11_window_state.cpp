@@ -34,6 +34,35 @@ xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
 
 } // namespace
 
+bool x11ScreenSelectionOwned(const char *prefix)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    // Other platforms (offscreen, for one) may answer for X11 without a connection.
+    if (!connection)
+        return false;
+    // Per X screen: the one the display name picks, as Qt's own tray uses.
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon);
+    const int screen = colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
+    const QByteArray name = prefix + QByteArray::number(screen);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, true, uint16_t(name.size()), name.constData()),
+        nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
 void keepOutOfTaskbar(QWindow *window)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -88,8 +117,7 @@ void keepOutOfTaskbar(QWindow *window)
     xcb_flush(connection);
 }
 
-X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent)
-    : QObject(parent), m_window(window)
+X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent) : QObject(parent), m_window(window)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     m_available = x11 && x11->connection();
@@ -121,12 +149,15 @@ bool X11FocusWatch::nativeEventFilter(const QByteArray &eventType, void *message
 
 #else
 
+bool x11ScreenSelectionOwned(const char *)
+{
+    return false;
+}
+
 void keepOutOfTaskbar(QWindow *) {}
 
-X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent)
-    : QObject(parent), m_window(window)
-{
-}
+X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent) : QObject(parent), m_window(window)
+{}
 
 X11FocusWatch::~X11FocusWatch() = default;
 

@@ -6,6 +6,11 @@
 
 class QWindow;
 
+// Whether the X selection named `prefix` followed by the display's screen number has
+// an owner: "_NET_SYSTEM_TRAY_S" for an XEmbed tray, "_NET_WM_CM_S" for a compositing
+// manager. False on other platforms. Main thread only.
+[[nodiscard]] bool x11ScreenSelectionOwned(const char *prefix);
+
 // Keeps the tray's panel out of the taskbar and the pager on X11, as a menu is
 // kept out of them: _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER.
 // Qt's xcb plugin has no flag for these, and window managers drop the state
