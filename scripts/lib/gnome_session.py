@@ -50,14 +50,15 @@ const t = {
     return [Math.round(x), Math.round(y), Math.round(w), Math.round(h)];
   },
   windows(pid) {
-    const tabs = global.display.get_tab_list(Meta.TabList.NORMAL_ALL, null);
+    // The shell's own switcher list (Alt+Tab and its window switcher).
+    const switcher = imports.ui.altTab.getWindows(null);
     return global.get_window_actors().map(a => a.meta_window)
       .filter(w => w.get_pid() === pid)
       .map(w => {
         const r = w.get_frame_rect();
         return {title: w.get_title(), rect: [r.x, r.y, r.width, r.height],
                 shown: !w.minimized && w.showing_on_its_workspace(),
-                skipTaskbar: w.skip_taskbar, inTabList: tabs.includes(w),
+                skipTaskbar: w.skip_taskbar, inSwitcher: switcher.includes(w),
                 focused: w.has_focus(), x11: w.get_client_type() === Meta.WindowClientType.X11};
       });
   },
@@ -114,6 +115,10 @@ class GnomeSession(ShellSession):
         display = self.eval("imports.gi.GLib.getenv('DISPLAY')")
         expect(display, "gnome-shell started no XWayland")
         self.env["DISPLAY"] = display
+        # Its XWayland takes only clients holding the cookie the shell made for it.
+        cookie = self.eval("imports.gi.GLib.getenv('XAUTHORITY')")
+        if cookie:
+            self.env["XAUTHORITY"] = cookie
         self.env["WAYLAND_DISPLAY"] = self.eval("imports.gi.GLib.getenv('WAYLAND_DISPLAY')") or "wayland-0"
         self.screen = (width, height)
 
@@ -209,12 +214,13 @@ class GnomeSession(ShellSession):
         return None
 
     def listed(self, window):
-        """Where the window is listed: Alt+Tab and the dash (GNOME has no taskbar)."""
+        """Where the window is listed: the switchers (Alt+Tab) and, through its app,
+        the dash and the overview (GNOME has no taskbar)."""
         places = []
-        if window["inTabList"]:
+        if window["inSwitcher"]:
             places.append("Alt+Tab")
         if not window["skipTaskbar"]:
-            places.append("window list")
+            places.append("the dash")
         return places
 
     def screenshot(self, path):

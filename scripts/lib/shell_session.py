@@ -44,7 +44,7 @@ class ShellSession(Session):
         os.chmod(runtime, 0o700)
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_QPA_PLATFORM",
                     "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
-                    "XDG_SESSION_TYPE", "DESKTOP_SESSION", "KDE_FULL_SESSION"):
+                    "XDG_SESSION_TYPE", "DESKTOP_SESSION", "KDE_FULL_SESSION", "XAUTHORITY"):
             self.env.pop(key, None)
         self.env.update(HOME=self.scratch, XDG_RUNTIME_DIR=runtime,
                         XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),

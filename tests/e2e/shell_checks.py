@@ -98,7 +98,9 @@ class Checks:
             return True
         except Failure:
             self.fault("the panel stayed open after %s" % how)
-            # Escape closes it, so that the next step starts from a closed panel.
+            # Escape closes it, so that the next step starts from a closed panel;
+            # first the tray's menu, where the click opened one.
+            self.session.close_menu()
             self.session.key_escape()
             wait_for(lambda: self.session.panel() is None, CLOSE_WAIT, "the panel to close on Escape")
             return False
