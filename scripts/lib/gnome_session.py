@@ -36,9 +36,9 @@ const t = {
     this.pointer.notify_button(this.now(), button,
         pressed ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
   },
-  key(keyval) {
-    this.keyboard.notify_keyval(this.now(), keyval, Clutter.KeyState.PRESSED);
-    this.keyboard.notify_keyval(this.now(), keyval, Clutter.KeyState.RELEASED);
+  key(code) {  // an evdev key code, as a real keyboard sends it
+    this.keyboard.notify_key(this.now(), code, Clutter.KeyState.PRESSED);
+    this.keyboard.notify_key(this.now(), code, Clutter.KeyState.RELEASED);
   },
   indicator() {
     const key = Object.keys(Main.panel.statusArea).find(k => k.startsWith('appindicator-'));
@@ -144,7 +144,7 @@ class GnomeSession(ShellSession):
         """The indicator's box in the top bar, once it shows our icon."""
         box = self.eval("(i => i && i.visible && i.get_stage() ? tindravelTest.box(i) : null)"
                         "(tindravelTest.indicator())")
-        return tuple(box) if box and box[2] > 0 else None
+        return tuple(box) if box and None not in box and box[2] > 0 else None  # laid out
 
     def bar(self):
         """The top bar's box and the edge it sits on."""
@@ -182,11 +182,12 @@ class GnomeSession(ShellSession):
     def double_click(self, x, y):
         self.move(x, y)
         time.sleep(0.15)
-        self.eval("tindravelTest.button(1, true); tindravelTest.button(1, false);"
-                  " tindravelTest.button(1, true); tindravelTest.button(1, false); true")
+        self.press()
+        time.sleep(0.1)   # well inside the double-click time, as a hand does it
+        self.press()
 
     def key_escape(self):
-        self.eval("tindravelTest.key(imports.gi.Clutter.KEY_Escape); true")
+        self.eval("tindravelTest.key(1); true")   # KEY_ESC
 
     def close_menu(self):
         """Escape closes the indicator's menu where a click left it open."""

@@ -234,10 +234,19 @@ class PlasmaSession(ShellSession):
 
     # --- the icon --------------------------------------------------------
     def icon(self):
-        """Our item's box in the bar: where the bar changed since it was empty, in the
-        tray's part (a run of changed columns that was plain bar before)."""
-        if self.icon_box:
-            return self.icon_box
+        """Our item's box in the bar, once two screenshots agree on it (the tray fades
+        a new item in)."""
+        if not self.icon_box:
+            first = self.changed_box()
+            time.sleep(0.4)
+            second = self.changed_box()
+            if first and first == second:
+                self.icon_box = first
+        return self.icon_box
+
+    def changed_box(self):
+        """Where the bar changed since it was empty, in the tray's part: a run of
+        changed columns that was plain bar before."""
         (bx, by, bw, bh), _ = self.bar()
         image = self.screenshot(os.path.join(self.scratch, "bar-after.png"))
         before = self.empty_bar
@@ -260,8 +269,7 @@ class PlasmaSession(ShellSession):
                 continue
             rows = [y for y in range(by, by + bh)
                     if any(image.pixel(x, y) != before.pixel(x, y) for x in range(start, end + 1))]
-            self.icon_box = (start, rows[0], end - start + 1, rows[-1] - rows[0] + 1)
-            return self.icon_box
+            return (start, rows[0], end - start + 1, rows[-1] - rows[0] + 1)
         return None
 
     def our_item(self):

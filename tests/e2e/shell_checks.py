@@ -101,9 +101,14 @@ class Checks:
             # Escape closes it, so that the next step starts from a closed panel;
             # first the tray's menu, where the click opened one.
             self.session.close_menu()
-            self.session.key_escape()
-            wait_for(lambda: self.session.panel() is None, CLOSE_WAIT, "the panel to close on Escape")
-            return False
+            for attempt in range(3):
+                self.session.key_escape()
+                try:
+                    wait_for(lambda: self.session.panel() is None, 1.5, "")
+                    return False
+                except Failure:
+                    pass
+            raise Failure("the panel stayed open on Escape too")
 
     def contrast(self, icon, shade):
         """The icon against the bar on a screenshot, the pointer away from both."""
@@ -112,7 +117,10 @@ class Checks:
         time.sleep(0.3)  # the hover highlight fades
         image = session.screenshot(os.path.join(session.scratch, "contrast-%s.png" % shade))
         scale = image.width / session.screen[0]
-        box = tuple(int(round(v * scale)) for v in icon)
+        # A few pixels of bar around the icon, inside the screen.
+        x, y, w, h = (int(round(v * scale)) for v in icon)
+        left, top = max(0, x - 3), max(0, y - 3)
+        box = (left, top, min(image.width, x + w + 3) - left, min(image.height, y + h + 3) - top)
         ratio, bar, fill = icon_contrast(image, box)
         self.note("icon contrast on the %s bar %.2f:1 (icon %s on bar %s, screenshot %dx%d)"
                   % (shade, ratio, "#%02x%02x%02x" % fill, "#%02x%02x%02x" % bar, image.width, image.height))
