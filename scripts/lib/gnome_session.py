@@ -11,6 +11,7 @@ org.gnome.Shell.Screenshot.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -104,7 +105,7 @@ class GnomeSession(ShellSession):
         expect(self.shell.poll() is None, "gnome-shell ended:\n" + self.log_text("gnome-shell")[-2000:])
         wait_for(lambda: self.eval("!Main.layoutManager._startingUp"), 20, "gnome-shell to finish starting")
         if self.scale != 1:
-            self.eval("global.display.get_monitor_scale(0)")
+            self.apply_scale()
         expect(self.eval("Main.extensionManager.lookup('%s')?.state === 1" % EXTENSION),
                "the AppIndicator extension is not running: %s"
                % self.eval("String(Main.extensionManager.lookup('%s')?.error)" % EXTENSION))
@@ -121,6 +122,22 @@ class GnomeSession(ShellSession):
             self.env["XAUTHORITY"] = cookie
         self.env["WAYLAND_DISPLAY"] = self.eval("imports.gi.GLib.getenv('WAYLAND_DISPLAY')") or "wayland-0"
         self.screen = (width, height)
+
+    def apply_scale(self):
+        """Gives the virtual monitor its scale through mutter's display configuration,
+        as the Displays settings do."""
+        config = ["gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
+                  "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method"]
+        state = self.run(*config, "org.gnome.Mutter.DisplayConfig.GetCurrentState")
+        serial = re.match(r"\(uint32 (\d+),", state)
+        mode = re.search(r"\('(\d+x\d+@[\d.]+)'", state)
+        expect(serial and mode, "no display configuration: %s" % state[:300])
+        out = self.run(*config, "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial.group(1), "1",
+                       "[(0, 0, %s, uint32 0, true, [('Meta-0', '%s', @a{sv} {})])]"
+                       % (float(self.scale), mode.group(1)), "@a{sv} {}")
+        expect(out == "()", "the scale was refused: %s" % out)
+        wait_for(lambda: self.eval("global.display.get_monitor_scale(0)") == self.scale, 5,
+                 "the monitor's scale")
 
     def _eval_ready(self):
         try:

@@ -3,14 +3,15 @@
 the AppIndicator extension hosting its icon, the app started as the session
 starts programs (a Wayland session with XWayland, no Qt platform chosen).
 
-The panel opens from a double click on the icon (the extension's Activate), from
-the menu's "Open Tindravel" and from a second launch; each time it must sit
+The panel opens from the menu's "Open Tindravel" before the icon was ever
+clicked (no point known yet: the top bar's right end), from a double click on the
+icon (the extension's Activate), from the menu again and from a second launch; each time it must sit
 against the top bar, over the icon, and stay out of Alt+Tab and the window list.
 A click elsewhere and a click on the icon close it. The icon's contrast on the
 bar is measured on a screenshot. The figures are printed.
 
---scale 2 runs the same on a monitor twice the size at scale 2 (for a look by
-hand; the top bar then has a scaled-up box on the screenshot).
+--scale 2 runs the same on a 2560x1600 monitor at scale 2 (1280x800 logical), for
+a look by hand at XWayland's scaling; the figures stay in logical pixels.
 """
 
 import argparse
@@ -40,10 +41,15 @@ def gnome(build_dir, scale):
 
         def double_click(box):
             session.double_click(box[0] + box[2] // 2, box[1] + box[3] // 2)
-        run_all(session, checks, icon, double_click)
+        run_all(session, checks, icon, double_click, menu_first=True)
     except Failure as failure:
-        raise Failure("%s: %s (windows: %s; screenshot: %s)"
-                      % (checks.label, failure, describe(session), session.screenshot_on_failure()))
+        # The extension says why it dropped an icon only in the shell's log.
+        dropped = [line.strip() for line in session.log_text("gnome-shell").splitlines()
+                   if "AppIndicators-WARNING" in line]
+        raise Failure("%s: %s (icon now: %s; windows: %s; extension: %s; screenshot: %s)"
+                      % (checks.label, failure, session.icon() if session.shell.poll() is None else "-",
+                         describe(session), dropped[-3:] or "no warning",
+                         session.screenshot_on_failure()))
     finally:
         session.cleanup()
 

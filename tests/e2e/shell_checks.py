@@ -129,9 +129,26 @@ class Checks:
         return ratio
 
 
-def run_all(session, checks, icon, open_icon, shades=("dark",)):
+def from_menu(session, checks, icon, how):
+    """The menu's "Open Tindravel": against the bar, over the icon; a click elsewhere
+    closes it again."""
+    time.sleep(PAUSE)
+    session.open_from_menu(icon)
+    panel = checks.wait_panel(how)
+    time.sleep(0.3)
+    panel = session.panel() or panel
+    checks.placement(panel, icon, how)
+    checks.unlisted(panel, how)
+    time.sleep(PAUSE)
+    checks.click_elsewhere(icon)
+    checks.wait_closed("a click elsewhere, %s" % how)
+
+
+def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False):
     """Every check of one desktop. `open_icon(icon)` is the click on the icon that
-    opens the panel there (a double click on GNOME, a click on Plasma)."""
+    opens the panel there (a double click on GNOME, a click on Plasma). With
+    `menu_first` the menu opens the panel once before the icon has been used, when
+    the app knows no point of the host's yet."""
     tooltip = session.tooltip()
     checks.note("tooltip %r" % tooltip)
     if tooltip is not None and "Tindravel" not in tooltip:
@@ -142,6 +159,9 @@ def run_all(session, checks, icon, open_icon, shades=("dark",)):
             session.set_shade(shade)
             icon = wait_for(session.icon, 10, "the icon on the %s bar" % shade)
         checks.contrast(icon, shade)
+
+    if menu_first:
+        from_menu(session, checks, icon, "from the menu, before any click on the icon")
 
     # The icon opens the panel against the bar, at the icon, out of every list.
     time.sleep(PAUSE)
@@ -170,17 +190,7 @@ def run_all(session, checks, icon, open_icon, shades=("dark",)):
         checks.click_elsewhere(icon)
         wait_for(lambda: session.panel() is None, CLOSE_WAIT, "the panel to close before the menu")
 
-    # The menu's "Open Tindravel".
-    time.sleep(PAUSE)
-    session.open_from_menu(icon)
-    panel = checks.wait_panel("from the menu")
-    time.sleep(0.3)
-    panel = session.panel() or panel
-    checks.placement(panel, icon, "from the menu")
-    checks.unlisted(panel, "from the menu")
-    time.sleep(PAUSE)
-    checks.click_elsewhere(icon)
-    checks.wait_closed("a click elsewhere, after the menu")
+    from_menu(session, checks, icon, "from the menu")
 
     # A second launch, the pointer far from the bar.
     time.sleep(PAUSE)
