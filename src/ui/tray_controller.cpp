@@ -222,6 +222,9 @@ void TrayController::showPanel()
         qputenv("XDG_ACTIVATION_TOKEN", m_activationToken.toUtf8());
     m_activationToken.clear();
     m_panel->requestActivate();
+    // The StatusNotifierItem tray's clicks and menu never reach the app as X events.
+    if (m_item && m_item->isRegistered())
+        m_focusWatch.activateFromTray();
     if (!wasVisible)
         emit panelShown();
 }

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -117,6 +118,52 @@ void keepOutOfTaskbar(QWindow *window)
     xcb_flush(connection);
 }
 
+namespace {
+
+// See X11FocusWatch::activateFromTray.
+void sendActivation(QWindow *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !window || !window->handle())
+        return;
+    const xcb_atom_t active = atom(connection, "_NET_ACTIVE_WINDOW");
+    if (active == XCB_ATOM_NONE)
+        return;
+    // As a pager asks, for the user: the click was on the tray, which the window manager
+    // saw and this X connection did not, so the app has no timestamp of it (0: "now").
+    constexpr uint32_t kFromPager = 2;
+    const auto id = xcb_window_t(window->winId());
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = active;
+    message.data.data32[0] = kFromPager;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, false, rootOf(connection, id),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    // GNOME's window manager answers that request for no window of the panel's type
+    // (a utility window, which it also never focuses as it maps): the focus goes to
+    // the window directly, which every window manager then follows.
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
+
+} // namespace
+
+void X11FocusWatch::activateFromTray()
+{
+    if (!m_available || !m_window)
+        return;
+    // The window manager acts only on a window it manages: once it has mapped it.
+    if (m_mapped)
+        sendActivation(m_window);
+    else
+        m_activateOnMap = true;
+}
+
 X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent) : QObject(parent), m_window(window)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -137,12 +184,29 @@ bool X11FocusWatch::nativeEventFilter(const QByteArray &eventType, void *message
     if (eventType != "xcb_generic_event_t" || !m_window || !m_window->handle())
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+    const auto id = xcb_window_t(m_window->winId());
+    switch (event->response_type & 0x7f) {
+    case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == id) {
+            m_mapped = true;
+            if (std::exchange(m_activateOnMap, false))
+                sendActivation(m_window);
+        }
         return false;
+    case XCB_UNMAP_NOTIFY:
+        if (reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == id) {
+            m_mapped = false;
+            m_activateOnMap = false;
+        }
+        return false;
+    case XCB_FOCUS_IN:
+        break;
+    default:
+        return false;
+    }
     const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
     // Detail "pointer": the focus is on the root and the pointer merely over the window.
-    if (focus->event == xcb_window_t(m_window->winId()) &&
-        focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+    if (focus->event == id && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
         emit focusReceived();
     return false;
 }
@@ -165,5 +229,7 @@ bool X11FocusWatch::nativeEventFilter(const QByteArray &, void *, qintptr *)
 {
     return false;
 }
+
+void X11FocusWatch::activateFromTray() {}
 
 #endif

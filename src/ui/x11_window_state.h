@@ -35,6 +35,13 @@ public:
 
     [[nodiscard]] bool available() const { return m_available; }
 
+    // Asks the window manager to give the window the focus, once it is mapped, for a
+    // click the app did not receive itself (on a StatusNotifierItem tray, in a menu the
+    // tray drew). Qt's own request carries the time of the last X event the app saw,
+    // which a window manager that prevents focus stealing (GNOME's, under XWayland)
+    // refuses as older than that click.
+    void activateFromTray();
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
@@ -43,4 +50,6 @@ signals:
 private:
     QPointer<QWindow> m_window;
     bool m_available = false;
+    bool m_mapped = false;
+    bool m_activateOnMap = false;
 };
