@@ -47,11 +47,18 @@ def gnome(build_dir, scale):
         dropped = [line.strip() for line in session.log_text("gnome-shell").splitlines()
                    if "AppIndicators-WARNING" in line]
         raise Failure("%s: %s (icon now: %s; windows: %s; extension: %s; screenshot: %s)"
-                      % (checks.label, failure, session.icon() if session.shell.poll() is None else "-",
+                      % (checks.label, failure, icon_now(session),
                          describe(session), dropped[-3:] or "no warning",
                          session.screenshot_on_failure()))
     finally:
         session.cleanup()
+
+
+def icon_now(session):
+    try:
+        return session.icon()
+    except (Failure, AttributeError):
+        return "unknown"
 
 
 def describe(session):
