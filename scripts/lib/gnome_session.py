@@ -16,7 +16,8 @@ import shutil
 import subprocess
 import time
 
-from shell_session import Failure, ShellSession, ensure_x11_socket_dir, expect, wait_for
+from shell_session import ShellSession, ensure_x11_socket_dir
+from xsession import Failure, expect, wait_for
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 EXTENSION_DIRS = ("/usr/share/gnome-shell/extensions",)

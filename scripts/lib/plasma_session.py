@@ -17,8 +17,9 @@ import shutil
 import subprocess
 import time
 
-from shell_session import Failure, ShellSession, ensure_x11_socket_dir, expect, wait_for
-from xsession import xdotool
+import fake_input
+from shell_session import ShellSession, ensure_x11_socket_dir
+from xsession import Failure, expect, wait_for, xdotool
 
 BAR = 44
 SCREEN = (1280, 800)
@@ -143,8 +144,7 @@ class PlasmaSession(ShellSession):
         expect(self.compositor.poll() is None, "kwin_wayland ended:\n" + self.log_text("kwin")[-2000:])
         self.env["WAYLAND_DISPLAY"] = socket
         self.env["DISPLAY"] = wait_for(self.xwayland_display, 15, "KWin's XWayland")
-        from fake_input import FakeInput
-        self.input = FakeInput(self.env["XDG_RUNTIME_DIR"], socket)
+        self.input = fake_input.FakeInput(self.env["XDG_RUNTIME_DIR"], socket)
 
     def xwayland_display(self):
         """The display of the XWayland server KWin started, from its command line."""
@@ -312,7 +312,7 @@ class PlasmaSession(ShellSession):
 
     def press(self, button):
         if self.input:
-            code = {1: 0x110, 3: 0x111}[button]
+            code = {1: fake_input.BTN_LEFT, 3: fake_input.BTN_RIGHT}[button]
             self.input.button(code, True)
             self.input.button(code, False)
         else:
@@ -325,7 +325,8 @@ class PlasmaSession(ShellSession):
 
     def key(self, name):
         if self.input:
-            self.input.key({"Escape": 1, "Down": 108, "Return": 28}[name])
+            self.input.key({"Escape": fake_input.KEY_ESC, "Down": fake_input.KEY_DOWN,
+                            "Return": fake_input.KEY_ENTER}[name])
         else:
             xdotool("key", name, env=self.env)
 

@@ -11,9 +11,8 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 
-from xsession import Failure, Image, Session, expect, wait_for
+from xsession import Image, Session, expect
 
 X11_SOCKETS = "/tmp/.X11-unix"
 
@@ -186,12 +185,3 @@ def icon_contrast(image, box, margin=3):
     most = max(ink.values())
     fill = max((c for c, n in ink.items() if n * 5 >= most), key=lambda c: contrast_ratio(c, bar))
     return contrast_ratio(fill, bar), bar, fill
-
-
-def settle(seconds):
-    """A pause for a desktop's own timers (the double-click time) that no state shows."""
-    time.sleep(seconds)
-
-
-__all__ = ["Failure", "ShellSession", "contrast_ratio", "ensure_x11_socket_dir", "icon_contrast",
-           "settle", "wait_for", "expect"]

@@ -11,7 +11,8 @@ one run gives every figure; a step that cannot go on (no panel at all) raises.
 import os
 import time
 
-from shell_session import Failure, expect, icon_contrast, wait_for
+from shell_session import icon_contrast
+from xsession import Failure, wait_for
 
 EDGE_SLACK = 2      # pixels allowed between the panel's edge and the bar
 PAUSE = 0.7         # longer than the double-click time (400 ms), between separate clicks
@@ -208,5 +209,3 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     session.expect_app_running()
     checks.finish()
 
-
-__all__ = ["Checks", "run_all", "expect"]
