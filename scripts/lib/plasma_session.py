@@ -74,7 +74,7 @@ print("%(marker)s " + JSON.stringify(workspace.clientList().map(c => ({
     caption: c.caption, pid: c.pid, skipTaskbar: c.skipTaskbar, skipSwitcher: c.skipSwitcher,
     skipPager: c.skipPager, dock: c.dock, normal: c.normalWindow, dialog: c.dialog,
     wantsInput: c.wantsInput, type: c.windowType, minimized: c.minimized, active: c.active,
-    shown: !c.minimized && !c.hidden && c.opacity > 0,
+    shown: !c.minimized && !c.hidden && c.opacity > 0, focused: c.active,
     x11: !!c.windowId && !c.surface, rect: [c.frameGeometry.x, c.frameGeometry.y,
     c.frameGeometry.width, c.frameGeometry.height]}))));
 """
@@ -121,8 +121,18 @@ class PlasmaSession(ShellSession):
             "KDE_SESSION_VERSION", "XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
             "XDG_CACHE_HOME", "QT_QPA_PLATFORM") if key in self.env])
         shell_env = dict(self.env, QT_QPA_PLATFORM="wayland" if self.kind == "wayland" else "xcb")
-        self.spawn(["kded5"], env=shell_env, stdout=self.log("kded5"), stderr=subprocess.STDOUT)
-        wait_for(lambda: self.has_owner("org.kde.StatusNotifierWatcher"), 20, "kded5's StatusNotifierWatcher")
+        # kded5 has been seen once to sit without loading its modules: a second chance.
+        for attempt in range(2):
+            kded = self.spawn(["kded5"], env=shell_env, stdout=self.log("kded5"), stderr=subprocess.STDOUT)
+            try:
+                wait_for(lambda: self.has_owner("org.kde.StatusNotifierWatcher"), 12,
+                         "kded5's StatusNotifierWatcher")
+                break
+            except Failure:
+                if attempt:
+                    raise
+                kded.terminate()
+                kded.wait(timeout=10)
         self.shell = self.spawn(["plasmashell", "--no-respawn"], env=shell_env,
                                 stdout=self.log("plasmashell"), stderr=subprocess.STDOUT)
         wait_for(lambda: self.shell.poll() is not None or self.bar_window(), 30, "plasmashell's panel")
@@ -302,6 +312,10 @@ class PlasmaSession(ShellSession):
         """Switches the Plasma theme between Breeze (light) and Breeze Dark."""
         self.run("plasma-apply-desktoptheme", "breeze-dark" if shade == "dark" else "default")
         time.sleep(1.5)  # the panel repaints in its new colours
+
+    def restart_app(self, platform):
+        super().restart_app(platform)
+        self.icon_box = None   # found again on the next look at the bar
 
     # --- input -----------------------------------------------------------
     def move(self, x, y):

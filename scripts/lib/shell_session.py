@@ -65,9 +65,9 @@ class ShellSession(Session):
             return ""
 
     def keep_logs(self):
-        """Copies the scratch logs next to the failure screenshot."""
+        """Copies the scratch logs and screenshots next to the failure screenshot."""
         for entry in os.listdir(self.scratch):
-            if entry.endswith(".log"):
+            if entry.endswith((".log", ".png")):
                 shutil.copy(os.path.join(self.scratch, entry),
                             os.path.join(self.artifacts, "%s-%s" % (self.name, entry)))
 
@@ -97,10 +97,21 @@ class ShellSession(Session):
     # --- the app ---------------------------------------------------------
     def app_env(self):
         """The environment a desktop session gives a program it starts: the user has
-        not chosen a Qt platform."""
+        not chosen a Qt platform, unless `platform` says otherwise."""
         env = dict(self.env)
         env.pop("QT_QPA_PLATFORM", None)
+        if self.platform:
+            env["QT_QPA_PLATFORM"] = self.platform
         return env
+
+    platform = None   # the Qt platform the user chose, if any
+
+    def restart_app(self, platform):
+        """Ends the app by its pid and starts it again on the user's choice of platform."""
+        self.app.terminate()
+        self.app.wait(timeout=10)
+        self.platform = platform
+        self.start_app()
 
     def start_app(self):
         self.app = self.spawn([os.path.join(self.build_dir, "bin", "tindravel")], env=self.app_env(),

@@ -8,7 +8,9 @@ clicked (no point known yet: the top bar's right end), from a double click on th
 icon (the extension's Activate), from the menu again and from a second launch; each time it must sit
 against the top bar, over the icon, and stay out of Alt+Tab and the window list.
 A click elsewhere and a click on the icon close it. The icon's contrast on the
-bar is measured on a screenshot. The figures are printed.
+bar is measured on a screenshot. Then the app runs on Qt's Wayland platform, as
+a user may choose: the panel must open with the focus and close on Escape and on
+a click on the icon. The figures are printed.
 
 --scale 2 runs the same on a 2560x1600 monitor at scale 2 (1280x800 logical), for
 a look by hand at XWayland's scaling; the figures stay in logical pixels.
@@ -23,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "lib"))
 sys.path.insert(0, HERE)
 from gnome_session import GnomeSession, missing_tools  # noqa: E402
-from shell_checks import Checks, run_all  # noqa: E402
+from shell_checks import Checks, native_wayland, run_all  # noqa: E402
 from xsession import Failure, end_to_end_start, wait_for  # noqa: E402
 
 DEADLINE = 100  # the whole test, in seconds
@@ -42,6 +44,7 @@ def gnome(build_dir, scale):
         def double_click(box):
             session.double_click(box[0] + box[2] // 2, box[1] + box[3] // 2)
         run_all(session, checks, icon, double_click, menu_first=True)
+        native_wayland(session, checks, double_click)
     except Failure as failure:
         # The extension says why it dropped an icon only in the shell's log.
         dropped = [line.strip() for line in session.log_text("gnome-shell").splitlines()

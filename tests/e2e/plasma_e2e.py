@@ -8,6 +8,8 @@ A click on the icon opens the panel against the bar, over the icon, out of the
 taskbar, Alt+Tab and the pager; so do the menu's "Open Tindravel" and a second
 launch. A click elsewhere and a click on the icon close it. The icon's contrast
 is measured on screenshots of the light (Breeze) and the dark (Breeze Dark) bar.
+On Wayland the app then runs on Qt's Wayland platform, as a user may choose: the
+panel must open with the focus and close on Escape and on a click on the icon.
 The figures are printed.
 """
 
@@ -20,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "lib"))
 sys.path.insert(0, HERE)
 from plasma_session import PlasmaSession, missing_tools  # noqa: E402
-from shell_checks import Checks, run_all  # noqa: E402
+from shell_checks import Checks, native_wayland, run_all  # noqa: E402
 from xsession import Failure, end_to_end_start, wait_for  # noqa: E402
 
 DEADLINE = 110  # the whole test, in seconds
@@ -40,6 +42,9 @@ def plasma(build_dir, kind):
         def click(box):
             session.click(box[0] + box[2] // 2, box[1] + box[3] // 2)
         run_all(session, checks, icon, click, shades=("light", "dark"))
+        if kind == "wayland":
+            native_wayland(session, checks, click)
+        checks.finish()
     except Failure as failure:
         raise Failure("%s: %s (windows: %s; screenshot: %s)"
                       % (checks.label, failure, describe(session), session.screenshot_on_failure()))

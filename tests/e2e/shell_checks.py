@@ -160,6 +160,8 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
             session.set_shade(shade)
             icon = wait_for(session.icon, 10, "the icon on the %s bar" % shade)
         checks.contrast(icon, shade)
+    if len(shades) > 1:
+        session.set_shade(shades[0])   # back to the desktop's default look
 
     if menu_first:
         from_menu(session, checks, icon, "from the menu, before any click on the icon")
@@ -207,5 +209,30 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     checks.wait_closed("a click elsewhere, after a second launch")
 
     session.expect_app_running()
-    checks.finish()
 
+
+def native_wayland(session, checks, open_icon):
+    """The app on Qt's Wayland platform, as a user can choose: the compositor places
+    the panel, but it opens with the focus and closes on Escape and on the icon."""
+    session.restart_app("wayland")
+    icon = wait_for(session.icon, 15, "our icon, the app on native Wayland")
+    time.sleep(PAUSE)
+    session.second_launch()
+    panel = checks.wait_panel("on native Wayland, after a second launch")
+    try:
+        wait_for(lambda: (session.panel() or {}).get("focused"), 3, "")
+    except Failure:
+        checks.fault("on native Wayland the panel opened without the focus")
+    checks.note("native Wayland: panel %s (the compositor's choice)" % (tuple(panel["rect"]),))
+    time.sleep(PAUSE)
+    session.key_escape()
+    checks.wait_closed("Escape, on native Wayland")
+    time.sleep(PAUSE)
+    open_icon(icon)
+    checks.wait_panel("on native Wayland, from the icon")
+    time.sleep(PAUSE)
+    session.click(icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
+    checks.wait_closed("a click on the icon, on native Wayland")
+    session.close_menu()
+    session.expect_app_running()
+    checks.finish()
