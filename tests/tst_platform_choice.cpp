@@ -25,22 +25,33 @@ void PlatformChoiceTest::choice_data()
     // Whether the X server had to be asked.
     QTest::addColumn<bool>("asked");
 
-    QTest::newRow("Wayland session with XWayland") << "wayland"_ba << ""_ba << ":0"_ba << true
-                                                   << "xcb"_ba << true;
-    QTest::newRow("Wayland session, DISPLAY set, no X server")
-        << "wayland"_ba << ""_ba << ":0"_ba << false << ""_ba << true;
-    QTest::newRow("Wayland session without DISPLAY")
-        << "wayland"_ba << ""_ba << ""_ba << true << ""_ba << false;
-    QTest::newRow("the user chose Wayland") << "wayland"_ba << "wayland"_ba << ":0"_ba << true
-                                            << ""_ba << false;
-    QTest::newRow("the user chose xcb") << "wayland"_ba << "xcb"_ba << ":0"_ba << true << ""_ba
-                                        << false;
-    QTest::newRow("the user chose a list") << "wayland"_ba << "wayland;xcb"_ba << ":0"_ba << true
-                                           << ""_ba << false;
-    QTest::newRow("X11 session") << "x11"_ba << ""_ba << ":0"_ba << true << ""_ba << false;
-    QTest::newRow("no session type (a bare X server)")
-        << ""_ba << ""_ba << ":1"_ba << true << ""_ba << false;
-    QTest::newRow("tty session") << "tty"_ba << ""_ba << ""_ba << false << ""_ba << false;
+    QTest::newRow("Wayland session with XWayland") << "wayland"_ba
+                                                   << ""_ba
+                                                   << ":0"_ba << true << "xcb"_ba << true;
+    QTest::newRow("Wayland session, DISPLAY set, no X server") << "wayland"_ba
+                                                               << ""_ba
+                                                               << ":0"_ba << false << ""_ba << true;
+    QTest::newRow("Wayland session without DISPLAY") << "wayland"_ba
+                                                     << ""_ba
+                                                     << ""_ba << true << ""_ba << false;
+    QTest::newRow("the user chose Wayland") << "wayland"_ba
+                                            << "wayland"_ba
+                                            << ":0"_ba << true << ""_ba << false;
+    QTest::newRow("the user chose xcb") << "wayland"_ba
+                                        << "xcb"_ba
+                                        << ":0"_ba << true << ""_ba << false;
+    QTest::newRow("the user chose a list") << "wayland"_ba
+                                           << "wayland;xcb"_ba
+                                           << ":0"_ba << true << ""_ba << false;
+    QTest::newRow("X11 session") << "x11"_ba
+                                 << ""_ba
+                                 << ":0"_ba << true << ""_ba << false;
+    QTest::newRow("no session type (a bare X server)") << ""_ba
+                                                       << ""_ba
+                                                       << ":1"_ba << true << ""_ba << false;
+    QTest::newRow("tty session") << "tty"_ba
+                                 << ""_ba
+                                 << ""_ba << false << ""_ba << false;
 }
 
 void PlatformChoiceTest::choice()

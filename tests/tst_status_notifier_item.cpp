@@ -7,8 +7,8 @@
 #include "ui/dbus_menu.h"
 #include "ui/status_notifier_item.h"
 #include "ui/tindravel_app.h"
-#include "ui/tray_controller.h"
 #include "ui/translations.h"
+#include "ui/tray_controller.h"
 #include "ui/tray_dbus_types.h"
 
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyleHints>
-#include <QTranslator>
 #include <QTest>
+#include <QTranslator>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -75,11 +75,13 @@ private slots:
 private:
     // A call from the host connection, waited for with the event loop running, since
     // the item answers from this thread.
-    QDBusMessage hostCall(const QString &service, const QString &path,
-                          const QString &interface, const QString &method,
-                          const QVariantList &arguments = {});
+    QDBusMessage hostCall(const QString &service, const QString &path, const QString &interface,
+                          const QString &method, const QVariantList &arguments = {});
     QVariant hostProperty(const Target &target, const QString &interface, const QString &name);
     [[nodiscard]] Target targetOf(const StatusNotifierItem &item) const;
+    // Returns once the fake has handled everything the app's connection sent it before:
+    // a blocking question from that connection, answered in order behind them.
+    void flushToWatcher();
 
     QProcess m_daemon;
     QString m_address;
@@ -151,6 +153,16 @@ Target StatusNotifierItemTest::targetOf(const StatusNotifierItem &item) const
     return {as, QString::fromLatin1(kItemPath)};
 }
 
+void StatusNotifierItemTest::flushToWatcher()
+{
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question << QString::fromLatin1(kWatcherService)
+             << QStringLiteral("IsStatusNotifierHostRegistered");
+    QCOMPARE(QDBusConnection::sessionBus().call(question).type(), QDBusMessage::ReplyMessage);
+}
+
 void StatusNotifierItemTest::registersWithTheWatcher()
 {
     QVERIFY(m_service->up(true));
@@ -161,8 +173,7 @@ void StatusNotifierItemTest::registersWithTheWatcher()
     QVERIFY(item.isRegistered());
     // By its bus name, from its own connection: the two things a tray checks.
     QCOMPARE(m_service->fake().registrations(),
-             QStringList{QDBusConnection::sessionBus().baseService() + u' ' +
-                         item.registeredAs()});
+             QStringList{QDBusConnection::sessionBus().baseService() + u' ' + item.registeredAs()});
     QVERIFY(item.registeredAs().startsWith(u"org.kde.StatusNotifierItem-"));
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(item.registeredAs()));
 }
@@ -380,9 +391,8 @@ void StatusNotifierItemTest::menuErrorsAndGroups()
     const QString menu = QString::fromLatin1(kMenuInterface);
 
     // Unknown ids get the interface's error, never a made-up answer.
-    const QDBusMessage unknown =
-        hostCall(target.service, menuPath, menu, QStringLiteral("GetLayout"),
-                 {42, -1, QStringList()});
+    const QDBusMessage unknown = hostCall(target.service, menuPath, menu,
+                                          QStringLiteral("GetLayout"), {42, -1, QStringList()});
     QCOMPARE(unknown.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(unknown.errorName(), u"com.canonical.dbusmenu.UnknownId");
     QCOMPARE(hostCall(target.service, menuPath, menu, QStringLiteral("Event"),
@@ -417,10 +427,11 @@ void StatusNotifierItemTest::menuErrorsAndGroups()
     QSignalSpy clicked(item.menu(), &DBusMenu::clicked);
     DBusMenuEventList events{{open, u"clicked"_qs, QDBusVariant(0), 0},
                              {12, u"clicked"_qs, QDBusVariant(0), 0}};
-    const QDBusMessage eventGroup = hostCall(target.service, menuPath, menu,
-                                             QStringLiteral("EventGroup"),
-                                             {QVariant::fromValue(events)});
-    QVERIFY2(eventGroup.type() == QDBusMessage::ReplyMessage, qPrintable(eventGroup.errorMessage()));
+    const QDBusMessage eventGroup =
+        hostCall(target.service, menuPath, menu, QStringLiteral("EventGroup"),
+                 {QVariant::fromValue(events)});
+    QVERIFY2(eventGroup.type() == QDBusMessage::ReplyMessage,
+             qPrintable(eventGroup.errorMessage()));
     QCOMPARE(qdbus_cast<QList<int>>(eventGroup.arguments().at(0)), QList<int>{12});
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(clicked.first().first().toInt(), open);
@@ -493,10 +504,8 @@ void StatusNotifierItemTest::activateWithAPointAnchorsThePanel()
     QTRY_VERIFY(f.panel.isVisible());
     QCOMPARE(f.panel.position(), QPoint(screen.right() + 1 - 320, screen.top() + 6));
 
-    // A point no screen holds, or the (0, 0) of trays without one, falls back to the
-    // last point.
+    // The (0, 0) of trays without a point falls back to the last point.
     f.tray.hidePanel();
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     hostCall(target.service, target.path, QString::fromLatin1(kItemInterface),
              QStringLiteral("Activate"), {0, 0});
     QTRY_VERIFY(f.panel.isVisible());
@@ -534,8 +543,7 @@ void StatusNotifierItemTest::menuOpenAnchorsOnTheLastActivateAndQuitQuits()
     QCOMPARE(root.children.size(), 3);
     QSignalSpy shown(&f.tray, &TrayController::panelShown);
     hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
-             {root.children.first().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)),
-              0u});
+             {root.children.first().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)), 0u});
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(f.panel.position(), atIcon);
 
@@ -553,7 +561,7 @@ void StatusNotifierItemTest::onlyOneIconWhenTheTrayIsThere()
     // Asked for an XEmbed icon now (a tray that also takes those): none comes.
     f.tray.showInXEmbedTray();
     QVERIFY(!f.tray.showsXEmbedIcon());
-    QTest::qWait(100);
+    flushToWatcher();
     QCOMPARE(m_service->fake().registrations().size(), 1);
 }
 
@@ -577,11 +585,13 @@ void StatusNotifierItemTest::theAppShowsOneIconOnly()
     QVERIFY(m_service->up(true));
     TindravelApp app;
     QVERIFY(app.start());
-    QTRY_COMPARE(m_service->fake().registrations().size(), 1);
-    // Qt's tray icon, had it been made, would be a second item (or an XEmbed icon).
+    // Looked at before the item's registration can have come back: Qt's tray icon, had
+    // it been made at all, would be a second item on the bus (Qt decides once per
+    // process, and a tray is there) or an XEmbed icon.
     QVERIFY(app.tray());
     QVERIFY(!app.tray()->showsXEmbedIcon());
-    QTest::qWait(200);
+    QTRY_COMPARE(m_service->fake().registrations().size(), 1);
+    flushToWatcher();
     QCOMPARE(m_service->fake().registrations().size(), 1);
     // The panel is the tray's, not a titled window.
     QVERIFY(!app.panel()->isVisible());

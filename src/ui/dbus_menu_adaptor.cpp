@@ -26,7 +26,7 @@ void DBusMenuAdaptor::unknownId(int id)
     // QtDBus keeps the call's context on the adaptor's parent.
     if (m_menu->calledFromDBus())
         m_menu->sendErrorReply(QString::fromLatin1(kUnknownIdError),
-                       QStringLiteral("No menu entry has the id %1").arg(id));
+                               QStringLiteral("No menu entry has the id %1").arg(id));
 }
 
 uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
@@ -63,8 +63,9 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString &name)
     }
     if (!props->contains(name)) {
         if (m_menu->calledFromDBus())
-            m_menu->sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("The entry %1 has no property %2").arg(id).arg(name));
+            m_menu->sendErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("The entry %1 has no property %2").arg(id).arg(name));
         return QDBusVariant(QVariant(0));
     }
     return QDBusVariant(props->value(name));

@@ -59,9 +59,10 @@ struct Placement
 // the bar's inner edge, centred along it on the best known icon position: the
 // host's point, else a plausible reported geometry, else the last click, else the
 // end of the bar where trays live (the right end of a top or bottom bar, the bottom
-// end of a side bar). The screen is the one holding that position. Without a reserved bar the panel
-// goes against the edge nearest to the icon (or the cursor). The result lies inside
-// the screen's available area. An input without screens gives screen -1.
+// end of a side bar). The screen is the one holding that position. Without a
+// reserved bar the panel goes against the edge nearest to the icon (or the cursor).
+// The result lies inside the screen's available area. An input without screens
+// gives screen -1.
 [[nodiscard]] Placement placePanel(const PlacementInput &input);
 
 // A point in the window system's pixels (as a tray reports it) in the app's logical

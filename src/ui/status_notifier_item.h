@@ -3,7 +3,6 @@
 #include "dbus_menu.h"
 #include "tray_dbus_types.h"
 
-#include <QDBusObjectPath>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>

@@ -2,7 +2,6 @@
 
 #include "x11_window_state.h"
 
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)

@@ -16,11 +16,11 @@ struct TrayHosts
     [[nodiscard]] bool any() const { return statusNotifier || xembed; }
 };
 
-// Tells when a tray (a host for the icon) is there, and of which kind. Qt decides once per process,
-// at its first tray question, whether the desktop's StatusNotifierItem tray
-// exists, and keeps that answer; asked before the panel bar is up (the app is
-// often started before the panel at login), it would stay "no tray" for the
-// whole session. So nothing here asks Qt: on Linux it looks for a registered
+// Tells when a tray (a host for the icon) is there, and of which kind. Qt decides
+// once per process, at its first tray question, whether the desktop's
+// StatusNotifierItem tray exists, and keeps that answer; asked before the panel
+// bar is up (the app is often started before the panel at login), it would stay
+// "no tray" for the whole session. So nothing here asks Qt: on Linux it looks for a registered
 // StatusNotifierItem host on the session bus and, on X11, for the owner of the
 // XEmbed tray selection. Elsewhere it asks Qt, which has no such memory there.
 // Main thread only.

@@ -82,7 +82,8 @@ FakeWatcherService::~FakeWatcherService()
     releaseAnswers();
     down();
     // Its exported signals may be sent only from its thread, destroyed() among them.
-    QMetaObject::invokeMethod(m_fake, [this] { delete m_fake; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_fake, [this] { delete m_fake; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -131,7 +132,7 @@ void FakeWatcherService::down()
 bool FakeWatcherService::announceHost()
 {
     m_fake->registered = true;
-    return QDBusConnection(m_name).send(QDBusMessage::createSignal(
-        QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-        QStringLiteral("StatusNotifierHostRegistered")));
+    return QDBusConnection(m_name).send(
+        QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                                   QStringLiteral("StatusNotifierHostRegistered")));
 }
