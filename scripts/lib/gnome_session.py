@@ -222,8 +222,11 @@ class GnomeSession(ShellSession):
         self.click(x, y)
 
     # --- windows and pictures --------------------------------------------
+    def windows_of(self, pid):
+        return self.eval("tindravelTest.windows(%d)" % pid) or []
+
     def app_windows(self):
-        return self.eval("tindravelTest.windows(%d)" % self.app.pid) or []
+        return self.windows_of(self.app.pid)
 
     def panel(self):
         """The panel's record while it is shown: 320 wide, ours."""

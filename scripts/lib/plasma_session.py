@@ -75,6 +75,7 @@ print("%(marker)s " + JSON.stringify(workspace.clientList().map(c => ({
     skipPager: c.skipPager, dock: c.dock, normal: c.normalWindow, dialog: c.dialog,
     wantsInput: c.wantsInput, type: c.windowType, minimized: c.minimized, active: c.active,
     shown: !c.minimized && !c.hidden && c.opacity > 0, focused: c.active,
+    resourceClass: String(c.resourceClass),
     x11: !!c.windowId && !c.surface, rect: [c.frameGeometry.x, c.frameGeometry.y,
     c.frameGeometry.width, c.frameGeometry.height]}))));
 """
@@ -221,8 +222,18 @@ class PlasmaSession(ShellSession):
         expect(window, "no panel bar")
         return tuple(window["rect"]), self.edge
 
+    def windows_of(self, pid):
+        return [w for w in self.windows() if w["pid"] == pid]
+
     def app_windows(self):
-        return [w for w in self.windows() if w["pid"] == self.app.pid]
+        return self.windows_of(self.app.pid)
+
+    def other_window(self):
+        # xmessage sets no _NET_WM_PID, so KWin knows it by its class alone.
+        for window in self.windows():
+            if window["resourceClass"].lower() == "xmessage" and window["shown"]:
+                return window["rect"]
+        return None
 
     def panel(self):
         for window in self.app_windows():

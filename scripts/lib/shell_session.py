@@ -127,6 +127,19 @@ class ShellSession(Session):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
         expect(launch.returncode == 0, "the second launch exited with %d" % launch.returncode)
 
+    def start_other_window(self):
+        """Another program's window on the desktop, to click into: an X client, so that
+        it runs on every session here."""
+        self.other = self.spawn(["xmessage", "-geometry", "+60+300", "another window"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def other_window(self):
+        """The other window's rect once the window manager shows it."""
+        for window in self.windows_of(self.other.pid):
+            if window["shown"]:
+                return window["rect"]
+        return None
+
     def expect_app_running(self):
         expect(self.app.poll() is None, "tindravel ended with %s:\n%s"
                % (self.app.returncode, self.log_text("app")[-2000:]))

@@ -20,6 +20,13 @@ OPEN_WAIT = 5       # seconds for the panel to show
 CLOSE_WAIT = 3      # seconds for it to go
 
 
+def inside(rect, x, y, margin=20):
+    if not rect:
+        return False
+    rx, ry, rw, rh = rect
+    return rx - margin <= x <= rx + rw + margin and ry - margin <= y <= ry + rh + margin
+
+
 class Checks:
     def __init__(self, session, label):
         self.session = session
@@ -74,17 +81,16 @@ class Checks:
             self.fault("%s: the panel is listed in %s (%s)" % (how, ", ".join(places), panel))
 
     def click_elsewhere(self, icon):
-        """A click on the empty desktop, clear of the panel and of the bar."""
+        """A click on the empty desktop, clear of the panel, the bar and the other window."""
         session = self.session
         sw, sh = session.screen
         panel = session.panel()
+        other = session.other_window()
         for x, y in ((sw // 3, sh * 2 // 3), (sw * 2 // 3, sh * 2 // 3), (sw // 2, sh // 2),
                      (sw // 6, sh // 2), (sw * 5 // 6, sh // 2)):
-            if panel:
-                px, py, pw, ph = panel["rect"]
-                if px - 20 <= x <= px + pw + 20 and py - 20 <= y <= py + ph + 20:
-                    continue
-            if abs(y - icon[1]) < 80:
+            if panel and inside(panel["rect"], x, y):
+                continue
+            if abs(y - icon[1]) < 80 or inside(other, x, y):
                 continue
             session.click(x, y)
             return
@@ -163,6 +169,9 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     if len(shades) > 1:
         session.set_shade(shades[0])   # back to the desktop's default look
 
+    session.start_other_window()
+    other = wait_for(session.other_window, 10, "another program's window")
+
     if menu_first:
         from_menu(session, checks, icon, "from the menu, before any click on the icon")
 
@@ -179,6 +188,15 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     time.sleep(PAUSE)
     checks.click_elsewhere(icon)
     checks.wait_closed("a click elsewhere")
+
+    # A click into another program's window closes it.
+    time.sleep(PAUSE)
+    open_icon(icon)
+    checks.wait_panel("from the icon, before a click into another window")
+    time.sleep(PAUSE)
+    ox, oy, ow, oh = other
+    session.click(ox + ow // 2, oy + oh // 2)
+    checks.wait_closed("a click into another window")
 
     # A click on the icon closes it.
     time.sleep(PAUSE)
