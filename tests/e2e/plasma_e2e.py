@@ -6,12 +6,11 @@ app started as the session starts programs (no Qt platform chosen).
 
 A click on the icon opens the panel against the bar, over the icon, out of the
 taskbar, Alt+Tab and the pager; so do the menu's "Open Tindravel" and a second
-launch. A click on the empty desktop, a click into another program's window and a
-click on the icon close it. The icon's contrast
-is measured on screenshots of the light (Breeze) and the dark (Breeze Dark) bar.
-On Wayland the app then runs on Qt's Wayland platform, as a user may choose: the
-panel must open with the focus and close on Escape and on a click on the icon.
-The figures are printed.
+launch. A click on the empty desktop, a click into another program's window and
+a click on the icon close it. The icon's contrast is measured on screenshots of
+the light (Breeze) and the dark (Breeze Dark) bar. On Wayland the app then runs
+on Qt's Wayland platform, as a user may choose: the panel must open with the
+focus and close on Escape and on a click on the icon. The figures are printed.
 """
 
 import argparse
