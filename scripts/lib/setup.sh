@@ -20,6 +20,13 @@ TINDRAVEL_PACKAGES=(
     x11-xserver-utils   # xrandr: two monitors on one Xvfb screen
     # the end-to-end test on real desktop panels
     xfce4-panel xfwm4 xfconf openbox lxqt-panel libglib2.0-bin
+    # the end-to-end tests on GNOME (its XWayland is not a dependency of the shell) and
+    # on Plasma (plasma-desktop carries the desktop shell package plasmashell loads;
+    # python3-gi reads KWin's screenshots), with Qt's Wayland platform as those
+    # desktops install it
+    gnome-shell gnome-shell-extension-appindicator xwayland dbus-bin
+    kwin-wayland kwin-x11 plasma-workspace plasma-desktop kded5 qtwayland5 python3-gi
+    qt6-wayland
     # translations (lupdate, lrelease) and the screen-reader end-to-end test
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -11,6 +11,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -224,12 +225,16 @@ def viewable(window, env):
 def end_to_end_start(missing, deadline):
     """The build folder from --build-dir, with an alarm that raises Failure once
     `deadline` seconds have passed; None (after printing SKIP) when any tool
-    of `missing` is not installed."""
+    of `missing` is not installed. In CI (CI=true), where the setup installs
+    every package, a missing tool ends the test as a failure instead."""
     import argparse
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args()
     if missing:
+        if os.environ.get("CI") == "true":
+            print("FAIL: not installed, in CI: " + ", ".join(missing))
+            sys.exit(1)
         print("SKIP: not installed: " + ", ".join(missing))
         return None
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))
