@@ -68,6 +68,7 @@ private slots:
     void menuLabelsAreTranslated();
     void activateWithAPointAnchorsThePanel();
     void menuOpenAnchorsOnTheLastActivateAndQuitQuits();
+    void openingTheMenuClosesThePanel();
     void onlyOneIconWhenTheTrayIsThere();
     void anXEmbedIconGoesWhenTheItemIsTaken();
     void theAppShowsOneIconOnly();
@@ -171,11 +172,10 @@ void StatusNotifierItemTest::registersWithTheWatcher()
     QVERIFY(item.publish());
     QVERIFY(registered.wait());
     QVERIFY(item.isRegistered());
-    // By its bus name, from its own connection: the two things a tray checks.
+    // By its path, from its own connection: the tray finds it on the caller's unique name.
     QCOMPARE(m_service->fake().registrations(),
              QStringList{QDBusConnection::sessionBus().baseService() + u' ' + item.registeredAs()});
-    QVERIFY(item.registeredAs().startsWith(u"org.kde.StatusNotifierItem-"));
-    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(item.registeredAs()));
+    QCOMPARE(item.registeredAs(), QString::fromLatin1(kItemPath));
 }
 
 void StatusNotifierItemTest::registersWhenAWatcherComesUpLater()
@@ -551,6 +551,33 @@ void StatusNotifierItemTest::menuOpenAnchorsOnTheLastActivateAndQuitQuits()
     hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
              {root.children.last().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)), 0u});
     QTRY_COMPARE(quit.count(), 1);
+}
+
+void StatusNotifierItemTest::openingTheMenuClosesThePanel()
+{
+    QVERIFY(m_service->up(true));
+    TrayFixture f;
+    StatusNotifierItem *item = f.tray.statusNotifierItem();
+    QTRY_VERIFY(item->isRegistered());
+    const Target target = targetOf(*item);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString menu = QString::fromLatin1(kMenuInterface);
+    const auto menuEvent = [&](int id, const QString &event) {
+        hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
+                 {id, event, QVariant::fromValue(QDBusVariant(0)), 0u});
+    };
+
+    hostCall(target.service, target.path, QString::fromLatin1(kItemInterface),
+             QStringLiteral("Activate"), {screen.right() - 20, screen.top() + 5});
+    QTRY_VERIFY(f.panel.isVisible());
+    // Only the menu's own opening is a click on the icon; its closing and its
+    // entries' other events leave the panel as it is.
+    menuEvent(0, u"closed"_qs);
+    menuEvent(1, u"hovered"_qs);
+    flushToWatcher();
+    QVERIFY(f.panel.isVisible());
+    menuEvent(0, u"opened"_qs);
+    QTRY_VERIFY(!f.panel.isVisible());
 }
 
 void StatusNotifierItemTest::onlyOneIconWhenTheTrayIsThere()

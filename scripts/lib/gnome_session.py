@@ -76,6 +76,9 @@ class GnomeSession(ShellSession):
 
     BAR = 32
 
+    # Mutter leaves the focus where it is when the empty desktop is clicked.
+    desktop_takes_focus = False
+
     def __init__(self, build_dir, artifacts, scale=1):
         super().__init__(build_dir, artifacts, "gnome")
         self.scale = scale

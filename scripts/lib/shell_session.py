@@ -34,6 +34,9 @@ class ShellSession(Session):
     """A Session for a full desktop shell: everything it reads and writes stays in
     one scratch folder, removed at cleanup."""
 
+    # Whether a click on the empty desktop takes the focus from the window that has it.
+    desktop_takes_focus = True
+
     def __init__(self, build_dir, artifacts, name):
         super().__init__(build_dir, artifacts)
         self.name = name

@@ -87,5 +87,7 @@ bool DBusMenu::handleEvent(int id, const QString &eventId)
         return false;
     if (id > 0 && eventId == u"clicked" && !m_entries[id - 1].separator)
         emit clicked(id);
+    else if (id == 0 && eventId == u"opened")
+        emit opened();
     return true;
 }

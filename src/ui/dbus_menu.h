@@ -39,6 +39,8 @@ public:
 signals:
     // The user chose the entry `id`.
     void clicked(int id);
+    // The tray opened the menu: the user clicked the icon for it.
+    void opened();
     // The entries changed; relayed over the bus by the adaptor.
     void LayoutUpdated(uint revision, int parent);
 

@@ -56,16 +56,16 @@ bool StatusNotifierItem::publish()
         return false;
     }
     m_published = true;
-    // The name trays look for; should it be taken, the path on the unique name serves.
+    // The item goes to the watcher as its path on our unique name, as every tray accepts.
+    // Named by a well-known name instead, GNOME's extension watches that name's owner
+    // and, when the answer comes late, drops the item a second after showing it.
+    // The name is still taken, for the tools that list items by it.
     const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                              .arg(QCoreApplication::applicationPid())
                              .arg(++g_items);
-    if (bus.registerService(name)) {
+    if (bus.registerService(name))
         m_serviceName = name;
-        m_registeredAs = name;
-    } else {
-        m_registeredAs = QString::fromLatin1(kItemPath);
-    }
+    m_registeredAs = QString::fromLatin1(kItemPath);
 
     m_watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
                                         QDBusServiceWatcher::WatchForOwnerChange, this);

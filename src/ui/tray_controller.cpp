@@ -60,6 +60,10 @@ void TrayController::showInStatusNotifierTray()
         else if (id == quit)
             emit quitRequested();
     });
+    // GNOME's tray opens this menu on a click of the icon and tells the item nothing
+    // else, so its opening is that click: the panel closes, as a click on the icon does
+    // in other trays.
+    connect(menu, &DBusMenu::opened, this, &TrayController::hidePanel);
     connect(m_item.get(), &StatusNotifierItem::activated, this,
             &TrayController::handleHostActivation);
     // A middle click marks where the icon is and does nothing else.

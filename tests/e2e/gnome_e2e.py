@@ -7,8 +7,9 @@ The panel opens from the menu's "Open Tindravel" before the icon was ever
 clicked (no point known yet: the top bar's right end), from a double click on
 the icon (the extension's Activate), from the menu again and from a second
 launch; each time it must sit against the top bar, over the icon, and stay out
-of Alt+Tab and the dash. A click on the empty desktop, a click into another
-program's window and a click on the icon close it. The icon's contrast on the
+of Alt+Tab and the dash. A click into another program's window and a click on
+the icon (which opens the extension's menu) close it; a click on the empty
+desktop is only reported, since mutter moves no focus there. The icon's contrast on the
 bar is measured on a screenshot. Then the app runs on Qt's Wayland platform, as
 a user may choose: the panel must open with the focus and close on Escape and on
 a click on the icon. The figures are printed.

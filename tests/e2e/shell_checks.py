@@ -96,6 +96,21 @@ class Checks:
             return
         raise Failure("no free spot on the desktop to click")
 
+    def desktop_click_closes(self, icon, how):
+        """A click on the empty desktop closes the panel where the desktop takes the
+        focus. GNOME's does not: no window, ours included, learns of such a click, so
+        there it is a figure, and Escape closes the panel for the next step."""
+        self.click_elsewhere(icon)
+        if self.session.desktop_takes_focus:
+            self.wait_closed(how)
+            return
+        try:
+            wait_for(lambda: self.session.panel() is None, CLOSE_WAIT, "")
+            self.note("%s: the panel closed" % how)
+        except Failure:
+            self.note("%s: the panel stays open (the desktop takes no focus here)" % how)
+            self.escape_until_closed()
+
     def wait_panel(self, how):
         return wait_for(self.session.panel, OPEN_WAIT, "the panel (%s)" % how)
 
@@ -105,17 +120,21 @@ class Checks:
             return True
         except Failure:
             self.fault("the panel stayed open after %s" % how)
-            # Escape closes it, so that the next step starts from a closed panel;
-            # first the tray's menu, where the click opened one.
-            self.session.close_menu()
-            for attempt in range(3):
-                self.session.key_escape()
-                try:
-                    wait_for(lambda: self.session.panel() is None, 1.5, "")
-                    return False
-                except Failure:
-                    pass
-            raise Failure("the panel stayed open on Escape too")
+            self.escape_until_closed()
+            return False
+
+    def escape_until_closed(self):
+        """Escape closes the panel, so that the next step starts from a closed one;
+        first the tray's menu, where the click opened one."""
+        self.session.close_menu()
+        for attempt in range(3):
+            self.session.key_escape()
+            try:
+                wait_for(lambda: self.session.panel() is None, 1.5, "")
+                return
+            except Failure:
+                pass
+        raise Failure("the panel stayed open on Escape too")
 
     def contrast(self, icon, shade):
         """The icon against the bar on a screenshot, the pointer away from both."""
@@ -147,8 +166,7 @@ def from_menu(session, checks, icon, how):
     checks.placement(panel, icon, how)
     checks.unlisted(panel, how)
     time.sleep(PAUSE)
-    checks.click_elsewhere(icon)
-    checks.wait_closed("a click elsewhere, %s" % how)
+    checks.desktop_click_closes(icon, "a click elsewhere, %s" % how)
 
 
 def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False):
@@ -186,8 +204,7 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
 
     # A click elsewhere closes it.
     time.sleep(PAUSE)
-    checks.click_elsewhere(icon)
-    checks.wait_closed("a click elsewhere")
+    checks.desktop_click_closes(icon, "a click elsewhere")
 
     # A click into another program's window closes it.
     time.sleep(PAUSE)
@@ -223,8 +240,7 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     checks.placement(panel, icon, "after a second launch")
     checks.unlisted(panel, "after a second launch")
     time.sleep(PAUSE)
-    checks.click_elsewhere(icon)
-    checks.wait_closed("a click elsewhere, after a second launch")
+    checks.desktop_click_closes(icon, "a click elsewhere, after a second launch")
 
     session.expect_app_running()
 
