@@ -228,15 +228,7 @@ class GnomeSession(ShellSession):
     def windows_of(self, pid):
         return self.eval("tindravelTest.windows(%d)" % pid) or []
 
-    def app_windows(self):
-        return self.windows_of(self.app.pid)
 
-    def panel(self):
-        """The panel's record while it is shown: 320 wide, ours."""
-        for window in self.app_windows():
-            if window["shown"] and window["rect"][2] == 320:
-                return window
-        return None
 
     def listed(self, window):
         """Where the window is listed: the switchers (Alt+Tab) and, through its app,

@@ -225,8 +225,6 @@ class PlasmaSession(ShellSession):
     def windows_of(self, pid):
         return [w for w in self.windows() if w["pid"] == pid]
 
-    def app_windows(self):
-        return self.windows_of(self.app.pid)
 
     def other_window(self):
         # xmessage sets no _NET_WM_PID, so KWin knows it by its class alone.
@@ -235,11 +233,6 @@ class PlasmaSession(ShellSession):
                 return window["rect"]
         return None
 
-    def panel(self):
-        for window in self.app_windows():
-            if window["shown"] and window["rect"][2] == 320:
-                return window
-        return None
 
     def listed(self, window):
         places = []

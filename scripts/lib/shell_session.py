@@ -125,6 +125,16 @@ class ShellSession(Session):
         self.procs.append(proc)
         return proc
 
+    def app_windows(self):
+        return self.windows_of(self.app.pid)
+
+    def panel(self):
+        """The panel's record while it is shown: 320 wide, ours."""
+        for window in self.app_windows():
+            if window["shown"] and window["rect"][2] == 320:
+                return window
+        return None
+
     def second_launch(self):
         launch = subprocess.run([os.path.join(self.build_dir, "bin", "tindravel")], env=self.app_env(),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)

@@ -242,6 +242,23 @@ def end_to_end_start(missing, deadline):
     return os.path.abspath(args.build_dir)
 
 
+def end_to_end_main(missing, deadline, run, done):
+    """A test's whole main: end_to_end_start, then run(build_dir), then `done`
+    printed; the exit code (77 where it was skipped)."""
+    build_dir = end_to_end_start(missing, deadline)
+    if build_dir is None:
+        return 77
+    try:
+        run(build_dir)
+        print(done)
+        return 0
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    finally:
+        signal.alarm(0)
+
+
 def wait_for(predicate, seconds, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:

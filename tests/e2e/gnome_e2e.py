@@ -20,7 +20,6 @@ a look by hand at XWayland's scaling; the figures stay in logical pixels.
 
 import argparse
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,7 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "lib"))
 sys.path.insert(0, HERE)
 from gnome_session import GnomeSession, missing_tools  # noqa: E402
 from shell_checks import Checks, native_wayland, run_all  # noqa: E402
-from xsession import Failure, end_to_end_start, wait_for  # noqa: E402
+from xsession import Failure, end_to_end_main, wait_for  # noqa: E402
 
 DEADLINE = 100  # the whole test, in seconds
 
@@ -78,18 +77,8 @@ def main():
     parser.add_argument("--scale", type=int, default=1)
     args, rest = parser.parse_known_args()
     sys.argv[1:] = rest
-    build_dir = end_to_end_start(missing_tools(), DEADLINE)
-    if build_dir is None:
-        return 77
-    try:
-        gnome(build_dir, args.scale)
-        print("GNOME end-to-end: ok")
-        return 0
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    finally:
-        signal.alarm(0)
+    return end_to_end_main(missing_tools(), DEADLINE,
+                           lambda build_dir: gnome(build_dir, args.scale), "GNOME end-to-end: ok")
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from xsession import (PANEL_WIDTH, Failure, Session, end_to_end_start, expect,  # noqa: E402
+from xsession import (PANEL_WIDTH, Failure, Session, end_to_end_main, expect,  # noqa: E402
                       viewable, wait_for, xdotool)
 
 DEADLINE = 110          # the whole test, in seconds
@@ -429,19 +429,11 @@ def missing_tools():
 
 
 def main():
-    build_dir = end_to_end_start(missing_tools(), DEADLINE)
-    if build_dir is None:
-        return 77
-    try:
+    def both(build_dir):
         xfce(build_dir)
         lxqt(build_dir)
-        print("panels end-to-end: ok")
-        return 0
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    finally:
-        signal.alarm(0)
+
+    return end_to_end_main(missing_tools(), DEADLINE, both, "panels end-to-end: ok")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@ focus and close on Escape and on a click on the icon. The figures are printed.
 
 import argparse
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,7 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "lib"))
 sys.path.insert(0, HERE)
 from plasma_session import PlasmaSession, missing_tools  # noqa: E402
 from shell_checks import Checks, native_wayland, run_all  # noqa: E402
-from xsession import Failure, end_to_end_start, wait_for  # noqa: E402
+from xsession import Failure, end_to_end_main, wait_for  # noqa: E402
 
 DEADLINE = 110  # the whole test, in seconds
 
@@ -64,18 +63,9 @@ def main():
     parser.add_argument("--session", choices=("wayland", "x11"), default="wayland")
     args, rest = parser.parse_known_args()
     sys.argv[1:] = rest
-    build_dir = end_to_end_start(missing_tools(args.session), DEADLINE)
-    if build_dir is None:
-        return 77
-    try:
-        plasma(build_dir, args.session)
-        print("Plasma %s end-to-end: ok" % args.session)
-        return 0
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    finally:
-        signal.alarm(0)
+    return end_to_end_main(missing_tools(args.session), DEADLINE,
+                           lambda build_dir: plasma(build_dir, args.session),
+                           "Plasma %s end-to-end: ok" % args.session)
 
 
 if __name__ == "__main__":
