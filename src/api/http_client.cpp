@@ -36,6 +36,10 @@ constexpr qsizetype kMaxCookieBytes = 4096;
 // Easy handles kept for reuse once their request has ended.
 constexpr size_t kSpareHandles = 8;
 
+// URLs whose encoding is kept for the next request to them; more than the
+// program asks for, so that the cache is emptied only by an unusual mix.
+constexpr qsizetype kEncodedUrlsKept = 32;
+
 // The encodings offered, all of them decoded here (see Inflater).
 constexpr char kAcceptedEncodings[] = "gzip, deflate";
 
@@ -103,9 +107,10 @@ private:
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-[[nodiscard]] QByteArray trimmedLower(QByteArrayView text)
+// Header names and codings are compared in place: the head of every answer passes here.
+[[nodiscard]] bool sameText(QByteArrayView text, QByteArrayView expected)
 {
-    return text.trimmed().toByteArray().toLower();
+    return text.trimmed().compare(expected, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -383,11 +388,22 @@ private:
         const milliseconds left = duration_cast<milliseconds>(t.deadline - Clock::now());
         if (left <= 0ms)
             return false;
-        const QByteArray url = (location.isEmpty() ? t.url : location).toEncoded();
+        const QByteArray url = location.isEmpty() ? encoded(t.url) : location.toEncoded();
         curl_easy_setopt(t.easy, CURLOPT_URL, url.constData());
         // Each hop gets only what is left of the whole request's time.
         curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, long(left.count()));
         return curl_multi_add_handle(m_multi, t.easy) == CURLM_OK;
+    }
+
+    // The URL as curl takes it. Polls ask for the same few URLs again and again,
+    // and encoding one costs more than the rest of handing it to curl.
+    [[nodiscard]] QByteArray encoded(const QUrl &url)
+    {
+        if (const auto it = m_encodedUrls.constFind(url); it != m_encodedUrls.cend())
+            return *it;
+        if (m_encodedUrls.size() >= kEncodedUrlsKept)
+            m_encodedUrls.clear();
+        return *m_encodedUrls.insert(url, url.toEncoded());
     }
 
     // Ends transfer `id`, already taken out of the multi handle.
@@ -743,18 +759,19 @@ private:
             t.inflater.reset();
             t.unreadable = false;
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-            const QByteArray name = trimmedLower(line.first(colon));
-            if (name == "set-cookie") {
+            const QByteArrayView name = line.first(colon);
+            if (sameText(name, "set-cookie")) {
                 t.setsCookies = true;
-            } else if (name == "content-encoding") {
-                const QByteArray coding = trimmedLower(line.sliced(colon + 1));
-                if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+            } else if (sameText(name, "content-encoding")) {
+                const QByteArrayView coding = line.sliced(colon + 1).trimmed();
+                if (sameText(coding, "gzip") || sameText(coding, "x-gzip") ||
+                    sameText(coding, "deflate")) {
                     // Twice compressed is not among what was offered.
                     if (t.inflater)
                         t.unreadable = true;
                     else
                         t.inflater = std::make_unique<Inflater>();
-                } else if (!coding.isEmpty() && coding != "identity") {
+                } else if (!coding.isEmpty() && !sameText(coding, "identity")) {
                     t.unreadable = true;
                 }
             }
@@ -808,6 +825,7 @@ private:
     // The connections' sockets, opened and closed through curl's callbacks.
     QSet<curl_socket_t> m_connections;
     QHash<QUrl, PostLane> m_postLanes;
+    QHash<QUrl, QByteArray> m_encodedUrls;
     quint64 m_lastTurn = 0;
     // When each cookie came or last changed, by domain, path and name.
     QHash<QByteArray, Stamp> m_cookieStamps;
