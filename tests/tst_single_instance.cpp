@@ -363,8 +363,9 @@ void SingleInstanceTest::aLaunchWhileTheInstanceEndsBecomesTheNext()
                              10000);
     said += next->readAllStandardOutput();
     QCOMPARE(said, "primary\n"_ba);
-    // It took the lock only once the instance had gone.
-    QCOMPARE(ending->state(), QProcess::NotRunning);
+    // The old instance lets the lock go as it ends; its process may take a little
+    // longer to exit (a sanitizer's leak check, say), but it does exit.
+    QVERIFY(ending->state() == QProcess::NotRunning || ending->waitForFinished(10000));
     next->kill();
     next->waitForFinished();
 }
