@@ -45,7 +45,9 @@ RelayViewModel::Ptr RelayViewModel::create(const QString &baseURL)
 }
 
 RelayViewModel::RelayViewModel(QString baseURL)
-    : m_statsPreparer(std::make_shared<StatsPreparer>()), m_baseURL(std::move(baseURL))
+    : m_statsPreparer(std::make_shared<StatsPreparer>()),
+      m_baseURL(std::move(baseURL)),
+      m_baseURLUsable(baseUrlProblem(m_baseURL).isEmpty())
 {
     qRegisterMetaType<QList<Route>>();
     qRegisterMetaType<QList<ServerItem>>();

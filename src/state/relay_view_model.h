@@ -122,7 +122,7 @@ private:
     void tick();
 
     // The request URL for `path`, when the base URL has a usable shape
-    // (baseUrlProblem) and base URL and path parse as an http(s) URL.
+    // (m_baseURLUsable) and base URL and path parse as an http(s) URL.
     [[nodiscard]] std::optional<QUrl> requestUrl(const QString &path) const;
 
     // GETs `path`, reads the body with `read` (QByteArrayView to
@@ -167,4 +167,6 @@ private:
     // Owning the timer is what keeps the poll alive; it dies with the model.
     QTimer m_tickTimer;
     const QString m_baseURL;
+    // Whether m_baseURL has a usable shape: checked once, since it never changes.
+    const bool m_baseURLUsable;
 };

@@ -1,12 +1,10 @@
 #include "transport.h"
 
-#include "base_url.h"
-
 #include <QJsonDocument>
 
 std::optional<QUrl> RelayViewModel::requestUrl(const QString &path) const
 {
-    if (!baseUrlProblem(m_baseURL).isEmpty())
+    if (!m_baseURLUsable)
         return std::nullopt;
     const QUrl url(m_baseURL + path, QUrl::StrictMode);
     const QString scheme = url.scheme();
