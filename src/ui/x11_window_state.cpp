@@ -9,15 +9,26 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+// The app's X connection; null on other platforms (offscreen, for one, may answer
+// for X11 without a connection).
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// XCB_ATOM_NONE where the atom cannot be had, or with `onlyIfExists` does not exist yet.
+xcb_atom_t atom(xcb_connection_t *connection, const char *name, bool onlyIfExists = false)
 {
     const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, false, uint16_t(qstrlen(name)), name);
+        xcb_intern_atom(connection, onlyIfExists, uint16_t(qstrlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
@@ -33,13 +44,26 @@ xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
     return root;
 }
 
+// A request to the window manager about `window`: a client message to the root.
+void askWindowManager(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
+                      std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection, false, rootOf(connection, window),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+}
+
 } // namespace
 
 bool x11ScreenSelectionOwned(const char *prefix)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    // Other platforms (offscreen, for one) may answer for X11 without a connection.
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return false;
     // Per X screen: the one the display name picks, as Qt's own tray uses.
@@ -48,13 +72,7 @@ bool x11ScreenSelectionOwned(const char *prefix)
     const qsizetype dot = display.indexOf('.', colon);
     const int screen = colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
     const QByteArray name = prefix + QByteArray::number(screen);
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, true, uint16_t(name.size()), name.constData()),
-        nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
+    const xcb_atom_t selection = atom(connection, name.constData(), true);
     if (selection == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
@@ -66,12 +84,8 @@ bool x11ScreenSelectionOwned(const char *prefix)
 
 void keepOutOfTaskbar(QWindow *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window)
-        return;
-    xcb_connection_t *connection = x11->connection();
-    // Other platforms (offscreen, for one) may answer for X11 without a connection.
-    if (!connection)
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window)
         return;
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
@@ -84,18 +98,7 @@ void keepOutOfTaskbar(QWindow *window)
         // A mapped window's state belongs to the window manager: ask it.
         constexpr uint32_t kAdd = 1;
         constexpr uint32_t kFromApplication = 1;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = state;
-        message.data.data32[0] = kAdd;
-        message.data.data32[1] = wanted[0];
-        message.data.data32[2] = wanted[1];
-        message.data.data32[3] = kFromApplication;
-        xcb_send_event(connection, false, rootOf(connection, id),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
+        askWindowManager(connection, id, state, {kAdd, wanted[0], wanted[1], kFromApplication});
     } else {
         // Before mapping, the window says it itself; Qt merges its own states into
         // what it finds there when it shows the window.
@@ -123,8 +126,7 @@ namespace {
 // See X11FocusWatch::activateFromTray.
 void sendActivation(QWindow *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection || !window || !window->handle())
         return;
     const xcb_atom_t active = atom(connection, "_NET_ACTIVE_WINDOW");
@@ -134,16 +136,7 @@ void sendActivation(QWindow *window)
     // saw and this X connection did not, so the app has no timestamp of it (0: "now").
     constexpr uint32_t kFromPager = 2;
     const auto id = xcb_window_t(window->winId());
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = active;
-    message.data.data32[0] = kFromPager;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, false, rootOf(connection, id),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
+    askWindowManager(connection, id, active, {kFromPager, XCB_CURRENT_TIME});
     // GNOME's window manager answers that request for no window of the panel's type
     // (a utility window, which it also never focuses as it maps): the focus goes to
     // the window directly, which every window manager then follows.
@@ -166,8 +159,7 @@ void X11FocusWatch::activateFromTray()
 
 X11FocusWatch::X11FocusWatch(QWindow *window, QObject *parent) : QObject(parent), m_window(window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    m_available = x11 && x11->connection();
+    m_available = x11Connection() != nullptr;
     if (m_available)
         QCoreApplication::instance()->installNativeEventFilter(this);
 }
