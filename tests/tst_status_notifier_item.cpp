@@ -83,6 +83,8 @@ private:
     // Returns once the fake has handled everything the app's connection sent it before:
     // a blocking question from that connection, answered in order behind them.
     void flushToWatcher();
+    // The tray's dbusmenu Event `event` on the menu entry `id` of the item at `target`.
+    void menuEvent(const Target &target, int id, const QString &event);
 
     QProcess m_daemon;
     QString m_address;
@@ -162,6 +164,12 @@ void StatusNotifierItemTest::flushToWatcher()
     question << QString::fromLatin1(kWatcherService)
              << QStringLiteral("IsStatusNotifierHostRegistered");
     QCOMPARE(QDBusConnection::sessionBus().call(question).type(), QDBusMessage::ReplyMessage);
+}
+
+void StatusNotifierItemTest::menuEvent(const Target &target, int id, const QString &event)
+{
+    hostCall(target.service, u"/MenuBar"_qs, QString::fromLatin1(kMenuInterface),
+             QStringLiteral("Event"), {id, event, QVariant::fromValue(QDBusVariant(0)), 0u});
 }
 
 void StatusNotifierItemTest::registersWithTheWatcher()
@@ -542,14 +550,12 @@ void StatusNotifierItemTest::menuOpenAnchorsOnTheLastActivateAndQuitQuits()
         root;
     QCOMPARE(root.children.size(), 3);
     QSignalSpy shown(&f.tray, &TrayController::panelShown);
-    hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
-             {root.children.first().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)), 0u});
+    menuEvent(target, root.children.first().id, u"clicked"_qs);
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(f.panel.position(), atIcon);
 
     QSignalSpy quit(&f.tray, &TrayController::quitRequested);
-    hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
-             {root.children.last().id, u"clicked"_qs, QVariant::fromValue(QDBusVariant(0)), 0u});
+    menuEvent(target, root.children.last().id, u"clicked"_qs);
     QTRY_COMPARE(quit.count(), 1);
 }
 
@@ -561,22 +567,17 @@ void StatusNotifierItemTest::openingTheMenuClosesThePanel()
     QTRY_VERIFY(item->isRegistered());
     const Target target = targetOf(*item);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QString menu = QString::fromLatin1(kMenuInterface);
-    const auto menuEvent = [&](int id, const QString &event) {
-        hostCall(target.service, u"/MenuBar"_qs, menu, QStringLiteral("Event"),
-                 {id, event, QVariant::fromValue(QDBusVariant(0)), 0u});
-    };
 
     hostCall(target.service, target.path, QString::fromLatin1(kItemInterface),
              QStringLiteral("Activate"), {screen.right() - 20, screen.top() + 5});
     QTRY_VERIFY(f.panel.isVisible());
     // Only the menu's own opening is a click on the icon; its closing and its
     // entries' other events leave the panel as it is.
-    menuEvent(0, u"closed"_qs);
-    menuEvent(1, u"hovered"_qs);
+    menuEvent(target, 0, u"closed"_qs);
+    menuEvent(target, 1, u"hovered"_qs);
     flushToWatcher();
     QVERIFY(f.panel.isVisible());
-    menuEvent(0, u"opened"_qs);
+    menuEvent(target, 0, u"opened"_qs);
     QTRY_VERIFY(!f.panel.isVisible());
 }
 

@@ -286,21 +286,6 @@ class PlasmaSession(ShellSession):
             return (start, rows[0], end - start + 1, rows[-1] - rows[0] + 1)
         return None
 
-    def our_item(self):
-        """The StatusNotifierItem the app registered, as (service, path), if any."""
-        items = self.run("gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
-                         "--object-path", "/StatusNotifierWatcher", "--method",
-                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                         "RegisteredStatusNotifierItems")
-        for entry in re.findall(r"'([^']+)'", items):
-            service, _, path = entry.partition("/")
-            pid = self.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                           "--object-path", "/org/freedesktop/DBus", "--method",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID", service)
-            if ("uint32 %d," % self.app.pid) in pid:
-                return service, "/" + path if path else "/StatusNotifierItem"
-        return None
-
     def tooltip(self):
         """The tooltip title our item publishes to the tray."""
         item = self.our_item()

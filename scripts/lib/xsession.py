@@ -59,6 +59,22 @@ class Session:
         return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True).stdout.strip()
 
+    def our_item(self):
+        """The StatusNotifierItem the app registered with the tray's watcher, as
+        (service, path), if any."""
+        items = self.run("gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                         "--object-path", "/StatusNotifierWatcher", "--method",
+                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                         "RegisteredStatusNotifierItems")
+        for entry in re.findall(r"'([^']+)'", items):
+            service, _, path = entry.partition("/")
+            pid = self.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", service)
+            if ("uint32 %d," % self.app.pid) in pid:
+                return service, "/" + path if path else "/StatusNotifierItem"
+        return None
+
     def start_display(self, size="1280x800", keep=False):
         """Xvfb of `size` on a free display; with `keep` it does not reset when its last
         client goes (which would drop monitors set with xrandr)."""

@@ -143,20 +143,6 @@ class Desktop(Session):
             printed = log.read().strip()
         expect(not printed, "tindravel printed:\n" + printed[:2000])
 
-    def our_item(self):
-        """The StatusNotifierItem the app registered with the panel's watcher, if any."""
-        items = self.run("gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
-                         "--object-path", "/StatusNotifierWatcher", "--method",
-                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                         "RegisteredStatusNotifierItems")
-        for service in re.findall(r"'([^'/]+)/", items):
-            pid = self.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                           "--object-path", "/org/freedesktop/DBus", "--method",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID", service)
-            if ("uint32 %d," % self.app.pid) in pid:
-                return service
-        return None
-
     def bar(self):
         """The panel bar's window and geometry, once it sits where it reserved its strip."""
         for window in self.run("xdotool", "search", "--onlyvisible", "--class", "xfce4-panel").split():

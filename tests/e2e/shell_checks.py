@@ -114,6 +114,14 @@ class Checks:
     def wait_panel(self, how):
         return wait_for(self.session.panel, OPEN_WAIT, "the panel (%s)" % how)
 
+    def opened_in_place(self, icon, how):
+        """The panel, once shown: against the bar, over the icon, out of every list."""
+        panel = self.wait_panel(how)
+        time.sleep(0.3)
+        panel = self.session.panel() or panel
+        self.placement(panel, icon, how)
+        self.unlisted(panel, how)
+
     def wait_closed(self, how):
         try:
             wait_for(lambda: self.session.panel() is None, CLOSE_WAIT, "")
@@ -160,11 +168,7 @@ def from_menu(session, checks, icon, how):
     closes it again."""
     time.sleep(PAUSE)
     session.open_from_menu(icon)
-    panel = checks.wait_panel(how)
-    time.sleep(0.3)
-    panel = session.panel() or panel
-    checks.placement(panel, icon, how)
-    checks.unlisted(panel, how)
+    checks.opened_in_place(icon, how)
     time.sleep(PAUSE)
     checks.desktop_click_closes(icon, "a click elsewhere, %s" % how)
 
@@ -196,11 +200,7 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     # The icon opens the panel against the bar, at the icon, out of every list.
     time.sleep(PAUSE)
     open_icon(icon)
-    panel = checks.wait_panel("from the icon")
-    time.sleep(0.3)
-    panel = session.panel() or panel
-    checks.placement(panel, icon, "from the icon")
-    checks.unlisted(panel, "from the icon")
+    checks.opened_in_place(icon, "from the icon")
 
     # A click elsewhere closes it.
     time.sleep(PAUSE)
@@ -234,11 +234,7 @@ def run_all(session, checks, icon, open_icon, shades=("dark",), menu_first=False
     time.sleep(PAUSE)
     session.move(session.screen[0] // 4, session.screen[1] * 3 // 4)
     session.second_launch()
-    panel = checks.wait_panel("after a second launch")
-    time.sleep(0.3)
-    panel = session.panel() or panel
-    checks.placement(panel, icon, "after a second launch")
-    checks.unlisted(panel, "after a second launch")
+    checks.opened_in_place(icon, "after a second launch")
     time.sleep(PAUSE)
     checks.desktop_click_closes(icon, "a click elsewhere, after a second launch")
 
